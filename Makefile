@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 OUT ?= $(CURDIR)/out
 SAMPLE ?= $(CURDIR)/sample
 
-.PHONY: deps build build-release build-strict demo test test-asan bench bench-e2e run screenshots clean format format-check
+.PHONY: deps build build-release build-strict demo test test-asan bench bench-e2e run screenshots clean format format-check windows
 
 deps:
 	@bash scripts/install-deps.sh
@@ -56,6 +56,11 @@ format:
 # Fails, naming the lines, when a source file is not as clang-format would have it.
 format-check: deps
 	@$(FORMATTED) | xargs -0 clang-format --dry-run --Werror
+
+# The core and the command line for Windows: cross-built with mingw-w64, tested under wine,
+# compared byte for byte with the Linux build, packed into dist/windows/ZDRLab.
+windows: deps
+	@JOBS=$(JOBS) bash scripts/windows/build.sh
 
 # The release build with every warning an error.
 build-strict: deps

@@ -5,8 +5,8 @@
 # include each other.
 set -euo pipefail
 src="${1:-$(dirname "$0")/../src}"
-declare -A rank=([common]=0 [hosttext]=1 [hostfile]=1 [engine]=2 [workdb]=3 [select]=4
-  [import]=4 [output]=5 [control]=6 [qtstore]=7 [gui]=8 [app]=9)
+declare -A rank=([common]=0 [platform]=0 [hosttext]=1 [hostfile]=1 [engine]=2 [workdb]=3 [select]=4
+  [import]=4 [output]=5 [control]=6 [qtstore]=7 [winstore]=7 [gui]=8 [app]=9)
 core_top=${rank[control]}
 bad=0
 for dir in "$src"/*/; do

@@ -1,6 +1,8 @@
 #include "app/cli.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #endif
 
@@ -20,7 +22,16 @@
 #include "app/consoleseam.h"
 #include "control/control.h"
 #include "control/settings.h"
+#include "platform/platform.h"
+
+#ifdef _WIN32
+#include "winstore/inisettings.h"
+// Without Qt the same INI files are read by a store of our own.
+using FileSettingsStore = zdr::IniSettingsStore;
+#else
 #include "qtstore/qtsettings.h"
+using FileSettingsStore = zdr::QtSettingsStore;
+#endif
 
 namespace zdr {
 namespace {
@@ -71,7 +82,12 @@ class StepClock {
   // Every thread of the process, user and system time.
   static double Processor() {
 #ifdef _WIN32
-    return 0;
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+    auto seconds = [](const FILETIME& t) {  // in units of 100 ns
+      return static_cast<double>((uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
 #else
     rusage r{};
     getrusage(RUSAGE_SELF, &r);
@@ -281,7 +297,7 @@ int RunCli(const std::vector<std::string>& args, SettingsStore& defaultStore) {
   }
 
   std::unique_ptr<SettingsStore> fileStore;
-  if (settingsFile) fileStore = std::make_unique<QtSettingsStore>(*settingsFile);
+  if (settingsFile) fileStore = std::make_unique<FileSettingsStore>(*settingsFile);
   SettingsStore& store = fileStore ? *fileStore : defaultStore;
 
   StepClock clock;

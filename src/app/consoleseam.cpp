@@ -6,8 +6,9 @@
 
 #ifdef _WIN32
 #include <io.h>
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h needs windows.h before it.
+#include <shellapi.h>
 #define ZDR_ISATTY _isatty
 #define ZDR_FILENO _fileno
 #else
@@ -19,6 +20,8 @@
 #define ZDR_FILENO fileno
 extern char** environ;
 #endif
+
+#include "platform/platform.h"
 
 namespace zdr {
 namespace {
@@ -104,8 +107,9 @@ bool ConsoleSeam::OpenInSpreadsheet(const std::string& path) {
 
 bool OpenWithDesktop(const std::string& path) {
 #ifdef _WIN32
+  // The shell's default program for the file's type; the wide call, for a Hebrew path.
   const INT_PTR rc = reinterpret_cast<INT_PTR>(
-      ShellExecuteA(nullptr, "open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+      ShellExecuteW(nullptr, L"open", PathFromUtf8(path).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   return rc > 32;
 #else
 #ifdef __APPLE__

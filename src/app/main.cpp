@@ -6,7 +6,20 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "platform/platform.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include "winstore/registrysettings.h"
+// The settings where the VB runtime keeps them, so a clerk's existing settings are read.
+using UserSettingsStore = zdr::RegistrySettingsStore;
+#else
 #include "qtstore/qtsettings.h"
+using UserSettingsStore = zdr::QtSettingsStore;
+#endif
 
 #ifdef ZDR_WITH_GUI
 #include "gui/mainwindow.h"
@@ -34,15 +47,22 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+#ifdef _WIN32
+  // The messages are UTF-8 Hebrew; a console shows them as such. Binary, so that a line ends
+  // as written wherever the output goes.
+  SetConsoleOutputCP(CP_UTF8);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
+  const std::vector<std::string> args = zdr::Utf8Arguments(argc, argv);
   if (!args.empty() && zdr::IsCliCommand(args[0])) {
-    zdr::QtSettingsStore store;
+    UserSettingsStore store;
     return zdr::RunCli(args, store);
   }
   std::string company;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--help" || args[i] == "-h") {
-      zdr::QtSettingsStore store;
+      UserSettingsStore store;
       zdr::RunCli({}, store);
       std::fputs("With no command, zdrlab opens its window: zdrlab [--company DIR]\n", stderr);
       return 0;

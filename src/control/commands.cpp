@@ -10,6 +10,7 @@
 #include "control/dataload.h"
 #include "engine/engine.h"
 #include "output/output.h"
+#include "platform/platform.h"
 #include "select/select.h"
 #include "workdb/schema.h"
 #include "workdb/worklock.h"
@@ -23,7 +24,7 @@ class CommandError : public std::runtime_error {
 };
 
 std::string TempFile(const char* name) {
-  return (TempFolder() / name).string();
+  return Utf8Path(TempFolder() / name);
 }
 
 // Passes everything on to the person's seam and notes whether a failure was shown, so that

@@ -7,6 +7,7 @@
 #include "hostfile/hostfile.h"
 #include "hosttext/codepage.h"
 #include "hosttext/hosttext.h"
+#include "platform/platform.h"
 
 namespace zdr {
 
@@ -25,10 +26,10 @@ namespace {
 // The name field of a descriptor, as Windows-1255 bytes in reading order, trimmed.
 std::string ReadCompanyName(const fs::path& descriptor) {
   std::ifstream in(descriptor, std::ios::binary);
-  if (!in) throw HostFileError("לא ניתן לפתוח את הקובץ " + descriptor.string());
+  if (!in) throw HostFileError("לא ניתן לפתוח את הקובץ " + Utf8Path(descriptor));
   char buf[kAdfNameWidth];
   in.read(buf, sizeof buf);
-  if (in.bad()) throw HostFileError("לא ניתן לקרוא את הקובץ " + descriptor.string());
+  if (in.bad()) throw HostFileError("לא ניתן לקרוא את הקובץ " + Utf8Path(descriptor));
   std::string_view field(buf, static_cast<size_t>(in.gcount()));
   // The host pads with blanks and sometimes ends a short name with a null.
   field = CutAtNull(field);
@@ -57,13 +58,13 @@ CompanyScan FindTavPaths(const std::string& pDrive) {
   std::vector<std::string> folders;
   try {
     std::error_code ec;
-    fs::directory_iterator it(fs::path(base), ec);
+    fs::directory_iterator it(PathFromUtf8(base), ec);
     if (ec) throw fs::filesystem_error("לא ניתן לקרוא את המחיצה " + base, ec);
     for (; it != fs::directory_iterator(); it.increment(ec)) {
       if (ec) throw fs::filesystem_error("לא ניתן לקרוא את המחיצה " + base, ec);
       std::error_code dirEc;
       if (!it->is_directory(dirEc)) continue;
-      std::string name = it->path().filename().string();
+      std::string name = Utf8Path(it->path().filename());
       if (name == "." || name == "..") continue;
       folders.push_back(std::move(name));
     }
@@ -72,7 +73,7 @@ CompanyScan FindTavPaths(const std::string& pDrive) {
 
     for (const std::string& name : folders) {
       std::string path = base + name;
-      auto descriptor = FindFileNoCase(fs::path(path), "ADF.FIX");
+      auto descriptor = FindFileNoCase(PathFromUtf8(path), "ADF.FIX");
       if (!descriptor) continue;
       CompanyEntry entry;
       entry.Path = path;

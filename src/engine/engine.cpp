@@ -1,18 +1,15 @@
 #include "engine/engine.h"
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <system_error>
 #include <utility>
 
 #include "engine/collation.h"
 #include "engine/engineinternal.h"
 #include "engine/jetsql.h"
+#include "platform/platform.h"
 
 namespace zdr::db {
 namespace fs = std::filesystem;
@@ -489,18 +486,14 @@ std::shared_ptr<Connection> OpenConnection(const fs::path& path, int flags) {
 // be shared: the file is made here, exclusively, readable by its owner only and never
 // through a link, before the engine opens it (the engine gives its journals the same mode).
 void CreatePrivateFile(const fs::path& path) {
-#ifndef _WIN32
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  std::FILE* f = CreateNewFile(path, 0600);
+  if (f == nullptr) {
     const int err = errno;
     throw EngineError(err == EEXIST ? kErrFileExists : kErrCannotOpen,
                       "לא ניתן ליצור את קובץ מסד הנתונים '" + PathText(path) +
                           "': " + std::generic_category().message(err));
   }
-  ::close(fd);
-#else
-  (void)path;
-#endif
+  std::fclose(f);
 }
 
 bool IsLink(const fs::path& path) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/value.h"
+#include "platform/platform.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -208,6 +209,13 @@ class Database {
   // file, or one this engine did not create, gives kErrCannotOpen. A link whose file is
   // missing does not stop the open; statements that read the link fail with kErrCannotOpen.
   static Database Open(const std::filesystem::path& path);
+  // The same for a path kept as a UTF-8 string, as the program keeps them (a plain
+  // conversion would read it in Windows' ANSI code page).
+  static Database Create(const std::string& utf8Path, std::string_view locale,
+                         Durability durability = Durability::Scratch) {
+    return Create(PathFromUtf8(utf8Path), locale, durability);
+  }
+  static Database Open(const std::string& utf8Path) { return Open(PathFromUtf8(utf8Path)); }
 
   Database(Database&&) noexcept;
   Database& operator=(Database&&) noexcept;

@@ -2,7 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -11,8 +16,56 @@
 #include <limits>
 #include <system_error>
 
+#include "platform/platform.h"
+
 namespace zdr {
 namespace {
+
+#ifdef _WIN32
+// Read-only, sharing reading and writing with the host, which may hold the file open. The
+// wide interface, so that a Hebrew folder name opens; binary, so a 0x1A byte is a byte.
+int OpenForReading(const std::filesystem::path& path) {
+  return ::_wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+using FileStat = struct ::_stat64;
+int StatOf(int fd, FileStat* st) {
+  return ::_fstat64(fd, st);
+}
+int CloseFile(int fd) {
+  return ::_close(fd);
+}
+// One positioned read, as pread: the bytes read, 0 at the end, -1 with errno set.
+int64_t ReadAt(int fd, char* into, size_t bytes, int64_t offset) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset) & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+  DWORD got = 0;
+  const DWORD want = static_cast<DWORD>(std::min<size_t>(bytes, 1u << 30));
+  if (!ReadFile(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), into, want, &got, &at)) {
+    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+    errno = EIO;
+    return -1;
+  }
+  return got;
+}
+#else
+// Read-only and without any lock: the host may hold the file open and write it.
+// Non-blocking, so that opening a FIFO put in a file's place returns at once; it is then
+// refused below. Regular files ignore the flag.
+int OpenForReading(const std::filesystem::path& path) {
+  return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+using FileStat = struct ::stat;
+int StatOf(int fd, FileStat* st) {
+  return ::fstat(fd, st);
+}
+int CloseFile(int fd) {
+  return ::close(fd);
+}
+int64_t ReadAt(int fd, char* into, size_t bytes, int64_t offset) {
+  return ::pread(fd, into, bytes, static_cast<off_t>(offset));
+}
+#endif
 
 // About a mebibyte of whole records per positioned read.
 constexpr size_t kWindowBytes = size_t{1} << 20;
@@ -52,7 +105,7 @@ std::optional<std::filesystem::path> FindFileNoCase(const std::filesystem::path&
                                                     std::string_view name) {
   name = StripLeadingSeparators(name);
   if (name.empty()) return std::nullopt;
-  std::filesystem::path exact = folder / std::filesystem::path(std::string(name));
+  std::filesystem::path exact = folder / PathFromUtf8(name);
   if (IsFileEntry(exact)) return exact;
 
   std::error_code ec;
@@ -62,7 +115,7 @@ std::optional<std::filesystem::path> FindFileNoCase(const std::filesystem::path&
   std::string bestName;
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    std::string entry = it->path().filename().string();
+    std::string entry = Utf8Path(it->path().filename());
     if (!SameNoCase(entry, name) || !IsFileEntry(it->path())) continue;
     if (!best || entry < bestName) {
       best = it->path();
@@ -77,8 +130,8 @@ HostRecordFile::HostRecordFile(const std::filesystem::path& folder, std::string_
     : recLen_(recordLength) {
   std::optional<std::filesystem::path> found = FindFileNoCase(folder, name);
   if (!found) {
-    path_ = folder / std::filesystem::path(std::string(StripLeadingSeparators(name)));
-    throw HostFileError("הקובץ " + path_.string() + " לא נמצא");
+    path_ = folder / PathFromUtf8(StripLeadingSeparators(name));
+    throw HostFileError("הקובץ " + Utf8Path(path_) + " לא נמצא");
   }
   OpenPath(*found);
 }
@@ -89,37 +142,38 @@ HostRecordFile::HostRecordFile(const std::filesystem::path& path, size_t recordL
 }
 
 HostRecordFile::~HostRecordFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) CloseFile(fd_);
 }
 
 void HostRecordFile::OpenPath(const std::filesystem::path& path) {
   path_ = path;
-  if (recLen_ == 0) throw HostFileError("אורך רשומה 0 בקובץ " + path_.string());
-  // Read-only and without any lock: the host may hold the file open and write it.
-  // Non-blocking, so that opening a FIFO put in a file's place returns at once; it is then
-  // refused below. Regular files ignore the flag.
-  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (recLen_ == 0) throw HostFileError("אורך רשומה 0 בקובץ " + Utf8Path(path_));
+  fd_ = OpenForReading(path);
   if (fd_ < 0) {
     int err = errno;
-    if (err == ENOENT) throw HostFileError("הקובץ " + path_.string() + " לא נמצא");
-    throw HostFileError("לא ניתן לפתוח את הקובץ " + path_.string() + ": " + ErrnoText(err));
+    if (err == ENOENT) throw HostFileError("הקובץ " + Utf8Path(path_) + " לא נמצא");
+    std::error_code ec;  // Windows refuses to open a folder rather than reading it
+    if (std::filesystem::is_directory(path, ec)) {
+      throw HostFileError("הנתיב " + Utf8Path(path_) + " הוא תיקייה ולא קובץ");
+    }
+    throw HostFileError("לא ניתן לפתוח את הקובץ " + Utf8Path(path_) + ": " + ErrnoText(err));
   }
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) {
+  FileStat st{};
+  if (StatOf(fd_, &st) != 0) {
     int err = errno;
-    ::close(fd_);
+    CloseFile(fd_);
     fd_ = -1;
-    throw HostFileError("לא ניתן לקרוא את הקובץ " + path_.string() + ": " + ErrnoText(err));
+    throw HostFileError("לא ניתן לקרוא את הקובץ " + Utf8Path(path_) + ": " + ErrnoText(err));
   }
   if (S_ISDIR(st.st_mode)) {
-    ::close(fd_);
+    CloseFile(fd_);
     fd_ = -1;
-    throw HostFileError("הנתיב " + path_.string() + " הוא תיקייה ולא קובץ");
+    throw HostFileError("הנתיב " + Utf8Path(path_) + " הוא תיקייה ולא קובץ");
   }
   if (!S_ISREG(st.st_mode)) {
-    ::close(fd_);
+    CloseFile(fd_);
     fd_ = -1;
-    throw HostFileError("לא ניתן לקרוא את הקובץ " + path_.string() + ": אינו קובץ רגיל");
+    throw HostFileError("לא ניתן לקרוא את הקובץ " + Utf8Path(path_) + ": אינו קובץ רגיל");
   }
   size_ = static_cast<uint64_t>(st.st_size);
 }
@@ -137,15 +191,16 @@ bool HostRecordFile::Fill(Window& w, int64_t n) const {
     // Sized once for the file: a whole block, or the whole file when it is smaller.
     w.bytes.resize(static_cast<size_t>(std::min(perWindow, whole)) * recLen_);
   }
-  const off_t start = static_cast<off_t>(n - 1) * static_cast<off_t>(recLen_);
+  const int64_t start = (n - 1) * static_cast<int64_t>(recLen_);
   size_t got = 0;
   w.count = 0;
   while (got < bytes) {
-    ssize_t r = ::pread(fd_, w.bytes.data() + got, bytes - got, start + static_cast<off_t>(got));
+    const int64_t r =
+        ReadAt(fd_, w.bytes.data() + got, bytes - got, start + static_cast<int64_t>(got));
     if (r < 0) {
       if (errno == EINTR) continue;
       int err = errno;
-      throw HostFileError("שגיאה בקריאת הקובץ " + path_.string() + ": " + ErrnoText(err));
+      throw HostFileError("שגיאה בקריאת הקובץ " + Utf8Path(path_) + ": " + ErrnoText(err));
     }
     if (r == 0) break;  // the host cut the file since it was opened
     got += static_cast<size_t>(r);

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace zdr {
 
 class HostFileError : public std::runtime_error {
@@ -30,6 +32,10 @@ class HostFileError : public std::runtime_error {
 // or the folder cannot be listed.
 std::optional<std::filesystem::path> FindFileNoCase(const std::filesystem::path& folder,
                                                     std::string_view name);
+inline std::optional<std::filesystem::path> FindFileNoCase(const std::string& utf8Folder,
+                                                           std::string_view name) {
+  return FindFileNoCase(PathFromUtf8(utf8Folder), name);
+}
 
 class HostRecordFile {
  public:
@@ -38,6 +44,10 @@ class HostRecordFile {
   // when it is missing, cannot be read or is not a regular file (a FIFO is refused at once,
   // never waited on). The length is taken once, at opening.
   HostRecordFile(const std::filesystem::path& folder, std::string_view name, size_t recordLength);
+  // The same for a folder kept as a UTF-8 string, as the program keeps them (a plain
+  // conversion would read it in Windows' ANSI code page).
+  HostRecordFile(const std::string& folder, std::string_view name, size_t recordLength)
+      : HostRecordFile(PathFromUtf8(folder), name, recordLength) {}
   // Opens an exact path.
   HostRecordFile(const std::filesystem::path& path, size_t recordLength);
   ~HostRecordFile();

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "hosttext/codepage.h"
@@ -41,12 +43,7 @@ struct TwoEnded {
   std::string front;
   std::string back;
 
-  static TwoEnded& Scratch() {
-    thread_local TwoEnded scratch;
-    scratch.front.clear();
-    scratch.back.clear();
-    return scratch;
-  }
+  static TwoEnded& Scratch();  // the thread's, emptied
   void PutInFront(char c) { front.push_back(c); }
   void Append(char c) { back.push_back(c); }
   void TakeInto(std::string& out) const {
@@ -165,6 +162,41 @@ class InverseBidi {
   std::vector<int32_t> map_;
 };
 
+}  // namespace
+
+// Everything the conversions reuse on one thread.
+struct ConversionScratch::State {
+  InverseBidi bidi;
+  TwoEnded twoEnded;
+  std::vector<uint8_t> inNumber;
+  std::string restReversed;
+  std::string letters;
+};
+
+namespace {
+
+// The state of this thread's ConversionScratch. A plain pointer: a thread_local with a
+// destructor is what must be avoided (see ConversionScratch).
+thread_local ConversionScratch::State* tScratch = nullptr;
+
+// The thread's state: its ConversionScratch's, else one kept for the thread until the
+// process ends (freed at exit, on the main thread).
+ConversionScratch::State& ThreadScratch() {
+  if (tScratch != nullptr) return *tScratch;
+  static std::mutex mutex;
+  static std::vector<std::unique_ptr<ConversionScratch::State>> kept;
+  std::lock_guard<std::mutex> lock(mutex);
+  tScratch = kept.emplace_back(std::make_unique<ConversionScratch::State>()).get();
+  return *tScratch;
+}
+
+TwoEnded& TwoEnded::Scratch() {
+  TwoEnded& scratch = ThreadScratch().twoEnded;
+  scratch.front.clear();
+  scratch.back.clear();
+  return scratch;
+}
+
 // True when the line holds a Hebrew letter (Windows-1255). A line without one was typed
 // left to right and is shown as typed.
 bool HasHebrewLetter(std::string_view t) {
@@ -226,7 +258,7 @@ bool ReorderRightToLeftLine(std::string_view t, std::string& out) {
     return true;
   }
   // inNumber[i]: byte i belongs to a number.
-  thread_local std::vector<uint8_t> inNumber;
+  std::vector<uint8_t>& inNumber = ThreadScratch().inNumber;
   inNumber.assign(n, 0);
   auto classAt = [&](size_t i) { return kRtlClasses[Byte(t[i])]; };
   for (size_t i = 0; i < n; ++i) {
@@ -271,11 +303,18 @@ bool ReorderRightToLeftLine(std::string_view t, std::string& out) {
 
 // ICU's reordering into `out`; one reordering state per thread.
 void ReorderWithIcu(std::string_view s, std::string& out) {
-  thread_local InverseBidi bidi;
-  bidi.Reorder(s, out);
+  ThreadScratch().bidi.Reorder(s, out);
 }
 
 }  // namespace
+
+ConversionScratch::ConversionScratch() : state_(std::make_unique<State>()), previous_(tScratch) {
+  tScratch = state_.get();
+}
+
+ConversionScratch::~ConversionScratch() {
+  tScratch = previous_;
+}
 
 namespace detail {
 
@@ -386,7 +425,7 @@ std::string ReverseAndMirror(std::string_view s) {
 }
 
 void ReorderHebrewFirst(std::string_view s, std::string& hebrew) {
-  thread_local std::string restReversed;
+  std::string& restReversed = ThreadScratch().restReversed;
   hebrew.clear();
   restReversed.clear();
   hebrew.reserve(s.size());
@@ -514,7 +553,7 @@ void ConvertWithBidi(std::string_view s, std::string& out) {
   }
   // Letters only: which brackets to mirror is decided by the reordering, which knows the
   // direction each one ends in.
-  thread_local std::string letters;
+  std::string& letters = ThreadScratch().letters;
   letters.assign(t);
   for (char& c : letters) {
     if (IsHostHebrew(Byte(c))) c = MapHebrew(Byte(c));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -101,6 +102,31 @@ void ExtractHebrewWords(std::string_view s, int16_t n, std::string& out);
 // The integer value of a text as the host's routines read it: surrounding spaces ignored,
 // a fractional number rounded (halves to even); throws HostTextError when not a number.
 int64_t HostIntValue(std::string_view s);
+
+// The reusable state of the conversions on one thread: ICU's bidi handles and the scratch
+// buffers. A thread that converts and then ends (an importer's converting thread) holds one
+// on its stack while it converts:
+//
+//   ConversionScratch scratch;  // first, in the thread's function
+//
+// The conversions on that thread use it, and its destructor frees the handles while the
+// thread still runs. On a thread without one, a conversion uses a state kept for that
+// thread until the process ends. The state is never a thread_local object with a
+// destructor: on Windows (mingw-w64) such a destructor runs after the thread's storage is
+// gone, and the program crashes as the thread ends.
+class ConversionScratch {
+ public:
+  ConversionScratch();
+  ~ConversionScratch();  // the thread's earlier state, if any, is its state again
+  ConversionScratch(const ConversionScratch&) = delete;
+  ConversionScratch& operator=(const ConversionScratch&) = delete;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+  State* previous_;
+};
 
 namespace detail {
 // BidiReorder's ICU reordering of a right-to-left line (brackets mirrored as BidiReorder

@@ -13,6 +13,7 @@
 #include "hosttext/hosttext.h"
 #include "import/importcommon.h"
 #include "import/importers.h"
+#include "platform/platform.h"
 
 namespace zdr {
 
@@ -61,12 +62,12 @@ void ReadAllTempTrans(const std::string& CompPath, const std::string& pDBFile, b
 
   // Listed in the order the folder gives them. A folder that cannot be listed has no batches.
   std::error_code ec;
-  std::filesystem::directory_iterator it(CompPath, ec);
+  std::filesystem::directory_iterator it(PathFromUtf8(CompPath), ec);
   if (ec) return;
   for (const std::filesystem::directory_entry& entry : it) {
     std::error_code typeEc;
     if (!entry.is_regular_file(typeEc)) continue;
-    const std::string name = entry.path().filename().string();
+    const std::string name = Utf8Path(entry.path().filename());
     const std::optional<int16_t> batch = BatchNumberOf(name);
     if (!batch || *batch == 0 || !journals.Contains(*batch)) continue;
     // The file the listing found is read: a012.tmp is batch 12 but is not the file a12.tmp.

@@ -9,6 +9,7 @@
 #include "engine/jetsql.h"
 #include "hosttext/codepage.h"
 #include "hosttext/hosttext.h"
+#include "platform/platform.h"
 
 namespace zdr::importing {
 
@@ -120,7 +121,7 @@ int CompareCodes(std::string_view a, std::string_view b) {
 std::string_view RecordOf(const HostRecordFile& file, int64_t n) {
   std::string_view rec = file.Record(n);
   if (rec.size() != file.RecordLength()) {
-    throw ImportError("הקובץ " + file.Path().filename().string() + " פגום: רשומה " +
+    throw ImportError("הקובץ " + Utf8Path(file.Path().filename()) + " פגום: רשומה " +
                       std::to_string(n) + " אינה שלמה");
   }
   return rec;
@@ -242,6 +243,8 @@ void ImportPipeline::Run(const std::function<void()>& convert) {
   stop_ = false;
 
   auto converting = [this, &convert] {
+    // The thread's conversion state lives here and goes before the thread ends.
+    const ConversionScratch scratch;
     try {
       convert();
     } catch (const Stopped&) {

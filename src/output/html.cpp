@@ -1,9 +1,5 @@
 // Pieces the three outputs share: the Windows-1255 output file, value texts, page escaping,
 // the sheet geometry and the head of both pages.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -16,6 +12,7 @@
 #include "hosttext/codepage.h"
 #include "hosttext/hosttext.h"
 #include "output/outputinternal.h"
+#include "platform/platform.h"
 
 namespace zdr {
 namespace output_internal {
@@ -47,21 +44,21 @@ CodePageFile::CodePageFile(const std::string& path, Unmappable mode) : path_(pat
   // The temporary folder may be shared: a link planted at the path is removed, never
   // followed, and the new file is created exclusively, so no link put there meanwhile is
   // followed either.
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
+  const std::filesystem::path file = PathFromUtf8(path);
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::symlink_status(file, ec);
+  if (std::filesystem::exists(st)) {
+    if (std::filesystem::is_directory(st)) {
       throw OutputError("לא ניתן ליצור את הקובץ " + path + ": קיימת תיקייה בשם זה");
     }
-    if (::unlink(path.c_str()) != 0) {
-      throw OutputError("לא ניתן למחוק את הקובץ הקודם " + path + ": " + std::strerror(errno));
+    if (!std::filesystem::remove(file, ec)) {
+      throw OutputError("לא ניתן למחוק את הקובץ הקודם " + path + ": " + ec.message());
     }
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd >= 0) file_ = ::fdopen(fd, "wb");
+  // Binary: the lines end in CR LF as written, never CR CR LF.
+  file_ = CreateNewFile(file, 0666);
   if (file_ == nullptr) {
-    const int err = errno;
-    if (fd >= 0) ::close(fd);
-    throw OutputError("לא ניתן ליצור את הקובץ " + path + ": " + std::strerror(err));
+    throw OutputError("לא ניתן ליצור את הקובץ " + path + ": " + ErrorText(errno));
   }
   buf_.reserve(kFlushAt + 4096);
   BmpToWin1255();

@@ -23,6 +23,7 @@
 
 #include "engine/engine.h"
 #include "output/outputinternal.h"
+#include "platform/platform.h"
 #include "select/select.h"
 
 namespace zdr {
@@ -56,17 +57,18 @@ using ObjectPtr = std::unique_ptr<void, Deleter<void, UnrefObject>>;
 class PdfFile {
  public:
   PdfFile(const std::string& target, double widthPt, double heightPt) : target_(target) {
-    std::string pattern = target + ".XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) {
-      throw OutputError("לא ניתן ליצור את הקובץ " + target + ": " + std::strerror(errno));
+    const std::filesystem::path path = PathFromUtf8(target);
+    try {
+      temp_ = CreateUniqueFile(path.parent_path(), Utf8Path(path.filename()) + ".");
+    } catch (const std::system_error& e) {
+      throw OutputError("לא ניתן ליצור את הקובץ " + target + ": " + e.code().message());
     }
-    temp_ = pattern;
-    file_ = fdopen(fd, "wb");
+    file_ = OpenBinaryFile(temp_, "wb");
     if (file_ == nullptr) {
-      ::close(fd);
-      ::unlink(temp_.c_str());
-      throw OutputError("לא ניתן ליצור את הקובץ " + target + ": " + std::strerror(errno));
+      const int err = errno;
+      std::error_code ec;
+      std::filesystem::remove(temp_, ec);
+      throw OutputError("לא ניתן ליצור את הקובץ " + target + ": " + std::strerror(err));
     }
     surface_.reset(cairo_pdf_surface_create_for_stream(&PdfFile::Write, this, widthPt, heightPt));
     cairo_pdf_surface_restrict_to_version(surface_.get(), CAIRO_PDF_VERSION_1_5);
@@ -77,7 +79,8 @@ class PdfFile {
     cr_.reset();
     surface_.reset();
     if (file_ != nullptr) std::fclose(file_);
-    if (!temp_.empty()) ::unlink(temp_.c_str());
+    std::error_code ec;
+    if (!temp_.empty()) std::filesystem::remove(temp_, ec);
   }
   PdfFile(const PdfFile&) = delete;
   PdfFile& operator=(const PdfFile&) = delete;
@@ -103,8 +106,9 @@ class PdfFile {
       throw OutputError("כתיבת הקובץ " + target_ +
                         " נכשלה: " + std::strerror(writeError_ != 0 ? writeError_ : errno));
     }
-    if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
-      throw OutputError("לא ניתן לשמור את הקובץ " + target_ + ": " + std::strerror(errno));
+    // Replaces an earlier file in one step (std::rename does not replace on Windows).
+    if (const std::error_code ec = RenameOver(temp_, PathFromUtf8(target_))) {
+      throw OutputError("לא ניתן לשמור את הקובץ " + target_ + ": " + ec.message());
     }
     temp_.clear();
   }
@@ -129,7 +133,7 @@ class PdfFile {
   }
 
   std::string target_;
-  std::string temp_;
+  std::filesystem::path temp_;
   std::FILE* file_ = nullptr;
   int writeError_ = 0;
   SurfacePtr surface_;
@@ -174,7 +178,13 @@ struct LineStyle {
 class TextSetter {
  public:
   TextSetter() {
+#ifdef _WIN32
+    // The fonts shipped beside the program, through fontconfig as on Linux; the default
+    // Windows font map would look for them among the system's fonts.
+    fontMap_.reset(pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT));
+#else
     fontMap_.reset(pango_cairo_font_map_new());
+#endif
     context_.reset(pango_font_map_create_context(static_cast<PangoFontMap*>(fontMap_.get())));
     PangoContext* ctx = context();
     pango_cairo_context_set_resolution(ctx, 72);
@@ -218,7 +228,9 @@ class TextSetter {
   }
 
  private:
-  PangoContext* context() { return static_cast<PangoContext*>(context_.get()); }
+  PangoContext* context() {
+    return static_cast<PangoContext*>(context_.get());
+  }
   ObjectPtr fontMap_, context_;
   FontDescPtr desc_;
 };

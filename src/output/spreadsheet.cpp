@@ -1,9 +1,5 @@
 // The dispatch file as a workbook: libxlsxwriter writes .xlsx; other formats go through
 // LibreOffice's headless converter when it is installed.
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
@@ -21,8 +17,7 @@
 
 #include "hosttext/codepage.h"
 #include "output/outputinternal.h"
-
-extern char** environ;
+#include "platform/platform.h"
 
 namespace zdr {
 namespace {
@@ -53,7 +48,7 @@ void SplitCsvLine(std::string_view line, std::vector<std::string>& cells) {
 // passes (the column widths, then the cells), so memory does not grow with the file.
 class CsvLineReader {
  public:
-  explicit CsvLineReader(const std::string& path) : in_(path, std::ios::binary) {
+  explicit CsvLineReader(const std::string& path) : in_(PathFromUtf8(path), std::ios::binary) {
     if (!in_) throw OutputError("לא ניתן לקרוא את הקובץ " + path);
   }
   bool Next(std::string& line) {
@@ -179,48 +174,15 @@ void WriteXlsx(const std::string& csvPath, const std::string& xlsxPath, bool rig
   Check(closed, xlsxPath);
 }
 
-// The full path of an executable found on PATH, or "".
-std::string FindOnPath(const char* name) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return {};
-  std::stringstream dirs(path);
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    if (dir.empty()) continue;
-    const fs::path candidate = fs::path(dir) / name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
-  }
-  return {};
-}
-
-// Runs a program with arguments (no shell) and returns its exit status, -1 if it could not
-// be started.
-int RunProgram(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 fs::path TempDir() {
-  const char* t = std::getenv("Temp");
-  if (t != nullptr && *t != '\0') return fs::path(t);
+  const std::optional<std::string> t = EnvironmentValue("Temp");
+  if (t && !t->empty()) return PathFromUtf8(*t);
   return fs::temp_directory_path();
 }
 
-fs::path PathFromUtf8(const std::string& s) {
-  return fs::path(std::u8string(s.begin(), s.end()));
-}
-
 std::string FindOffice() {
-  std::string office = FindOnPath("soffice");
-  if (office.empty()) office = FindOnPath("libreoffice");
+  std::string office = FindProgram("soffice");
+  if (office.empty()) office = FindProgram("libreoffice");
   return office;
 }
 
@@ -250,7 +212,7 @@ bool IsWithin(const fs::path& path, const fs::path& folder) {
 // The names the host accounting system gives its files: record files "*.fix" (ACT.fix,
 // ADF.FIX, amv.fix ...) and the temporary batches "a*.tmp".
 bool IsHostFileName(const fs::path& p) {
-  const std::string name = Lower(p.filename().string());
+  const std::string name = Lower(Utf8Path(p.filename()));
   const auto endsWith = [&](std::string_view tail) {
     return name.size() >= tail.size() &&
            name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
@@ -264,21 +226,12 @@ bool IsHostFileName(const fs::path& p) {
 class PendingFile {
  public:
   explicit PendingFile(const fs::path& target) : target_(target) {
-    std::string name = ".";
-    name += target.filename().string();
-    name += ".XXXXXX";
-    std::string pattern = (target.parent_path() / name).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) {
-      throw OutputError("לא ניתן ליצור קובץ בתיקייה של " + target.string() + ": " +
-                        std::strerror(errno));
+    try {
+      path_ = CreateUniqueFile(target.parent_path(), "." + Utf8Path(target.filename()) + ".");
+    } catch (const std::system_error& e) {
+      throw OutputError("לא ניתן ליצור קובץ בתיקייה של " + Utf8Path(target) + ": " +
+                        e.code().message());
     }
-    // mkstemp makes the file private; give it the mode a new file of this user gets.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    ::close(fd);
-    path_ = pattern;
   }
   ~PendingFile() {
     if (!path_.empty()) {
@@ -292,10 +245,10 @@ class PendingFile {
   const fs::path& path() const { return path_; }
 
   void Commit() {
-    std::error_code ec;
-    fs::rename(path_, target_, ec);
+    // Replaces the old workbook in one step, on Windows too.
+    const std::error_code ec = RenameOver(path_, target_);
     if (ec) {
-      throw OutputError("לא ניתן לשמור את הקובץ " + target_.string() + ": " + ec.message());
+      throw OutputError("לא ניתן לשמור את הקובץ " + Utf8Path(target_) + ": " + ec.message());
     }
     path_.clear();
   }
@@ -309,14 +262,15 @@ void ConvertWithOffice(const std::string& csvPath, const fs::path& target, const
                        bool rightToLeft, const std::vector<Finding>& findings, bool showFindings) {
   const std::string office = FindOffice();
   if (office.empty()) {
-    throw OutputError("לא נמצאה תוכנה שממירה לתבנית " + target.extension().string() +
+    throw OutputError("לא נמצאה תוכנה שממירה לתבנית " + Utf8Path(target.extension()) +
                       ". יש לבחור קובץ פלט שסיומתו .xlsx");
   }
-  std::string pattern = (TempDir() / "zdrxls.XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    throw OutputError("לא ניתן ליצור תיקייה זמנית: " + std::string(std::strerror(errno)));
+  fs::path work;
+  try {
+    work = CreateUniqueFolder(TempDir(), "zdrxls.");
+  } catch (const std::system_error& e) {
+    throw OutputError("לא ניתן ליצור תיקייה זמנית: " + e.code().message());
   }
-  const fs::path work(pattern);
   struct Cleanup {
     fs::path dir;
     ~Cleanup() {
@@ -325,20 +279,20 @@ void ConvertWithOffice(const std::string& csvPath, const fs::path& target, const
     }
   } cleanup{work};
 
-  const fs::path xlsx = work / (target.stem().string() + ".xlsx");
-  WriteXlsx(csvPath, xlsx.string(), rightToLeft, findings, showFindings);
+  const fs::path xlsx = work / PathFromUtf8(Utf8Path(target.stem()) + ".xlsx");
+  WriteXlsx(csvPath, Utf8Path(xlsx), rightToLeft, findings, showFindings);
   const fs::path outDir = work / "out";
   fs::create_directories(outDir);
-  const std::string ext = target.extension().string().substr(1);
+  const std::string ext = Utf8Path(target.extension()).substr(1);
   const int rc = RunProgram(
-      {office, "--headless", "--convert-to", ext, "--outdir", outDir.string(), xlsx.string()});
-  const fs::path produced = outDir / (target.stem().string() + "." + ext);
+      {office, "--headless", "--convert-to", ext, "--outdir", Utf8Path(outDir), Utf8Path(xlsx)});
+  const fs::path produced = outDir / PathFromUtf8(Utf8Path(target.stem()) + "." + ext);
   std::error_code ec;
   if (rc != 0 || !fs::exists(produced, ec)) {
     throw OutputError("ההמרה לתבנית " + ext + " נכשלה. יש לבחור קובץ פלט שסיומתו .xlsx");
   }
   fs::copy_file(produced, into, fs::copy_options::overwrite_existing, ec);
-  if (ec) throw OutputError("לא ניתן לשמור את הקובץ " + target.string() + ": " + ec.message());
+  if (ec) throw OutputError("לא ניתן לשמור את הקובץ " + Utf8Path(target) + ": " + ec.message());
 }
 
 }  // namespace
@@ -359,22 +313,22 @@ void CheckWorkbookTarget(const std::string& pXlsFile, const std::string& company
     throw OutputError("קובץ הפלט " + pXlsFile +
                       " הוא בשם של קובץ הנהלת חשבונות. יש לבחור קובץ פלט שסיומתו .xlsx");
   }
-  const std::string ext = Lower(target.extension().string());
+  const std::string ext = Lower(Utf8Path(target.extension()));
   if (ext.size() < 2) {
     throw OutputError("לקובץ הפלט " + pXlsFile + " אין סיומת. יש לבחור קובץ פלט שסיומתו .xlsx");
   }
   if (ext != ".xlsx" && !ConvertedByOffice(ext)) {
-    throw OutputError("לא ניתן לכתוב גיליון עבודה בתבנית " + target.extension().string() +
+    throw OutputError("לא ניתן לכתוב גיליון עבודה בתבנית " + Utf8Path(target.extension()) +
                       ". יש לבחור קובץ פלט שסיומתו .xlsx, .xls או .ods");
   }
   if (ext != ".xlsx" && FindOffice().empty()) {
-    throw OutputError("לא נמצאה תוכנה שממירה לתבנית " + target.extension().string() +
+    throw OutputError("לא נמצאה תוכנה שממירה לתבנית " + Utf8Path(target.extension()) +
                       ". יש לבחור קובץ פלט שסיומתו .xlsx");
   }
   if (!fs::is_directory(resolved.parent_path(), ec)) {
     throw OutputError("התיקייה של קובץ הפלט " + pXlsFile + " לא נמצאה");
   }
-  if (::access(resolved.parent_path().c_str(), W_OK | X_OK) != 0) {
+  if (!MayWriteInFolder(resolved.parent_path())) {
     throw OutputError("אין הרשאה לכתוב בתיקייה של קובץ הפלט " + pXlsFile);
   }
 }
@@ -387,8 +341,8 @@ void ConvertToExcel(const std::string& pCsvFile, const std::string& pXlsFile, bo
   const fs::path target = PathFromUtf8(pXlsFile);
   // Written beside the file a link points to, so the link keeps pointing at the workbook.
   PendingFile pending(Resolved(target));
-  if (Lower(target.extension().string()) == ".xlsx") {
-    WriteXlsx(pCsvFile, pending.path().string(), pOpenExcel, findings, showFindings);
+  if (Lower(Utf8Path(target.extension())) == ".xlsx") {
+    WriteXlsx(pCsvFile, Utf8Path(pending.path()), pOpenExcel, findings, showFindings);
   } else {
     ConvertWithOffice(pCsvFile, target, pending.path(), pOpenExcel, findings, showFindings);
   }

@@ -3,8 +3,11 @@
 #include "workdb/schema.h"
 
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 #include <utility>
+
+#include "platform/platform.h"
 
 namespace zdr {
 namespace {
@@ -24,10 +27,10 @@ void RemoveOldFile(const std::filesystem::path& path) {
   const fs::file_status st = fs::symlink_status(path, ec);
   if (!fs::exists(st)) return;
   if (fs::is_directory(st)) {
-    throw CreateFailure{"לא ניתן ליצור את מסד הנתונים: קיימת תיקייה בשם " + path.string()};
+    throw CreateFailure{"לא ניתן ליצור את מסד הנתונים: קיימת תיקייה בשם " + Utf8Path(path)};
   }
   if (!fs::remove(path, ec) && ec) {
-    throw CreateFailure{"לא ניתן למחוק את הקובץ " + path.string() + ": " + ec.message()};
+    throw CreateFailure{"לא ניתן למחוק את הקובץ " + Utf8Path(path) + ": " + ec.message()};
   }
 }
 
@@ -42,7 +45,7 @@ std::filesystem::path PathInTemp(const char* fileName) {
   }
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) {
-    throw CreateFailure{"תיקיית הקבצים הזמניים לא נמצאה: " + folder.string()};
+    throw CreateFailure{"תיקיית הקבצים הזמניים לא נמצאה: " + Utf8Path(folder)};
   }
   return folder / fileName;
 }
@@ -58,7 +61,7 @@ std::string CreateOrReport(UserSeam& ui, Steps&& steps) {
   } catch (const db::EngineError& e) {
     description = e.description();
   } catch (const std::filesystem::filesystem_error& e) {
-    description = "תקלה בגישה לקובץ " + e.path1().string() + ": " + e.code().message();
+    description = "תקלה בגישה לקובץ " + Utf8Path(e.path1()) + ": " + e.code().message();
   } catch (const std::exception& e) {
     description = e.what();
   }
@@ -165,8 +168,8 @@ std::string HeadByItemSql() {
 }
 
 std::filesystem::path TempFolder() {
-  const char* temp = std::getenv("Temp");
-  if (temp != nullptr && *temp != '\0') return temp;
+  const std::optional<std::string> temp = EnvironmentValue("Temp");
+  if (temp && !temp->empty()) return PathFromUtf8(*temp);
   std::error_code ec;
   std::filesystem::path system = std::filesystem::temp_directory_path(ec);
   if (ec) return {};
@@ -181,14 +184,14 @@ std::string CreateWorkDB(const std::string& selectDbPath, UserSeam& ui) {
     for (const TableDef& table : WorkDbTables()) work.CreateTable(table);
     if (!selectDbPath.empty()) {
       std::error_code ec;
-      if (!std::filesystem::is_regular_file(selectDbPath, ec)) {
+      if (!std::filesystem::is_regular_file(PathFromUtf8(selectDbPath), ec)) {
         throw CreateFailure{"מסד הנתונים של בחירת הכרטיסים לא נמצא: " + selectDbPath};
       }
-      work.LinkTable("tSelectAccount", selectDbPath, "tSelectAccount");
+      work.LinkTable("tSelectAccount", PathFromUtf8(selectDbPath), "tSelectAccount");
     }
     work.CreateQuery("qHeadByItem", HeadByItemSql());
     work.Close();
-    return path.string();
+    return Utf8Path(path);
   });
 }
 
@@ -199,7 +202,7 @@ std::string CreateSelectDB(UserSeam& ui) {
     db::Database select = db::Database::Create(path, kHebrewLocale, db::Durability::Durable);
     select.CreateTable(SelectAccountTable());
     select.Close();
-    return path.string();
+    return Utf8Path(path);
   });
 }
 

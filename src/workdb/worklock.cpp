@@ -14,6 +14,7 @@
 #include <unistd.h>
 #endif
 
+#include "platform/platform.h"
 #include "workdb/schema.h"
 
 namespace zdr {
@@ -22,12 +23,12 @@ namespace {
 constexpr std::chrono::milliseconds kRetryEvery{50};
 
 std::string BusyText(const std::filesystem::path& folder) {
-  return "קבצי העבודה בתיקייה " + folder.string() +
+  return "קבצי העבודה בתיקייה " + Utf8Path(folder) +
          " תפוסים בידי הפעלה אחרת של התוכנה. יש לנסות שוב כשהיא תסתיים";
 }
 
 std::string OpenFailedText(const std::filesystem::path& lockFile, const std::string& why) {
-  return "לא ניתן לפתוח את קובץ הנעילה " + lockFile.string() + ": " + why;
+  return "לא ניתן לפתוח את קובץ הנעילה " + Utf8Path(lockFile) + ": " + why;
 }
 
 }  // namespace

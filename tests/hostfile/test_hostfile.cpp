@@ -69,9 +69,13 @@ TEST_F(HostFileTest, OnlyWholeRecordsAreReadEachInPlace) {
       EXPECT_TRUE(f.Record(n).empty()) << n;
     }
   }
-  const std::string binary = std::string("\x01\x80\x9a\xff", 4) + std::string(3, '\0') + " ";
-  Write("ADF.FIX", binary);
-  EXPECT_EQ(HostRecordFile(dir_, "ADF.FIX", 8).Record(1), binary);
+  // Every byte is a byte: regression, Windows' text mode ended the file at the first 0x1A.
+  const std::string binary = std::string("\x01\x1a\x80\x9a\xff", 5) + std::string(2, '\0') + " ";
+  Write("ADF.FIX", binary + "\r\n\x1a\r\n\x1a\n\r");
+  HostRecordFile adf(dir_, "ADF.FIX", 8);
+  EXPECT_EQ(adf.WholeRecords(), 2);
+  EXPECT_EQ(adf.Record(1), binary);
+  EXPECT_EQ(adf.Record(2), "\r\n\x1a\r\n\x1a\n\r");
 }
 
 // 170 does not divide the read block: records straddle every block boundary, are read again
@@ -132,7 +136,7 @@ TEST_F(HostFileTest, FindFileNoCase) {
   };
   for (const auto& [name, found] : cases) {
     const auto path = FindFileNoCase(dir_, name);
-    EXPECT_EQ(path ? path->filename().string() : "-", found ? found : "-") << name;
+    EXPECT_EQ(path ? Utf8Path(path->filename()) : "-", found ? found : "-") << name;
   }
   EXPECT_EQ(HostRecordFile(dir_, "act.fix", 5).Record(1), "lower");
   EXPECT_EQ(HostRecordFile(dir_, "imv.FIX", 1).Record(1), "y");

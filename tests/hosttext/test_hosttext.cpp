@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "hosttext/codepage.h"
 
@@ -159,6 +162,36 @@ TEST(BidiReorder, DisplayOrderToReadingOrder) {
   // Bytes the code page leaves undefined come back as they went in.
   EXPECT_EQ(BidiReorder("A\x81\x9F\xFF Z"), "A\x81\x9F\xFF Z");
   EXPECT_EQ(BidiReorder(W("ןהכ") + "\xDB").size(), 4u);
+}
+
+// Converting threads start and end once per import. Their conversions give the bytes the
+// calling thread's do, with or without a ConversionScratch of their own, and a thread ends
+// cleanly. Regression: the ICU handles lived in a thread_local object whose destructor, on
+// Windows, ran after the thread's storage was gone, and every import crashed as its
+// converting thread ended.
+TEST(ConversionScratch, ThreadsThatConvertAndEndGiveTheSameBytes) {
+  // Lines ICU reorders (Latin and brackets among the Hebrew) and lines the shortcut takes.
+  const std::vector<std::string> lines = {W("ABC (ןהכ) Ltd השמ"), W("03-1234567 ןופלט"),
+                                          W("[ופי] ביבא לת") + "xyz", W("ןהכ השמ")};
+  std::vector<std::string> expected;
+  for (const std::string& line : lines) expected.push_back(BidiReorder(line));
+  for (int round = 0; round < 4; ++round) {
+    std::vector<std::vector<std::string>> got(4);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < got.size(); ++t) {
+      threads.emplace_back([&, t] {
+        std::optional<ConversionScratch> scratch;
+        if (t % 2 == 0) scratch.emplace();
+        std::string out;
+        for (const std::string& line : lines) {
+          BidiReorder(line, out);
+          got[t].push_back(out);
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const auto& g : got) EXPECT_EQ(g, expected);
+  }
 }
 
 // Regression: the reordered line was cut at 2000 bytes.

@@ -192,7 +192,7 @@ TEST_F(AccountImport, ProgressAndFaults) {
   EXPECT_TRUE(Run());
   // q = 11: 3000 x 5 / 11 and 3000 x 10 / 11, rounded.
   EXPECT_EQ(seam_.progress, (std::vector<int>{0, 1364, 2727, 0}));
-  db_ = (root_ / "nowhere" / "zdrlab.DB").string();
+  db_ = Utf8Path(root_ / "nowhere" / "zdrlab.DB");
   EXPECT_FALSE(Run());
   std::filesystem::remove(std::filesystem::path(company_) / "ACT.fix");
   EXPECT_FALSE(Run());

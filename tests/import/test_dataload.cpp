@@ -138,7 +138,7 @@ TEST_F(DataLoad, AsIsReachesTheAccountImportAndCutOffBoxIsWrittenBack) {
 // dispatch file.
 TEST_F(DataLoad, DispatchLoadLostPayersWhoseKeysConvertDifferently) {
   state_.companyPath =
-      zdrgen::WriteCompany(root_ / "generated", zdrgen::Options(), "חברה לדוגמה").folder.string();
+      Utf8Path(zdrgen::WriteCompany(root_ / "generated", zdrgen::Options(), "חברה לדוגמה").folder);
   panel_.chkTransType = 1;
   panel_.txtTransType = "*";
   panel_.chkReadTempTrans = 1;
@@ -158,7 +158,7 @@ TEST_F(DataLoad, DispatchLoadLostPayersWhoseKeysConvertDifferently) {
                     " WHERE AccountKey Not In (SELECT AccountKey FROM tAccount)"),
               Strings{});
     // The courier layout starts each line with the account key.
-    const std::string csv = (root_ / "zdpost1.csv").string();
+    const std::string csv = Utf8Path(root_ / "zdpost1.csv");
     CreateCSV(csv, state_.workDbPath, 1, panel_, docTypes_, "", PostILSettings(), seam_);
     std::ifstream in(csv, std::ios::binary);
     const std::string text = Win1255ToUtf8(std::string(std::istreambuf_iterator<char>(in), {}));

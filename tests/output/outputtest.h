@@ -141,7 +141,7 @@ class OutputTest : public ::testing::Test {
     panel.CmbSortBy = 1;
   }
 
-  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+  std::string PathOf(const std::string& name) const { return Utf8Path(dir_ / PathFromUtf8(name)); }
 
   // What `script` prints when Python runs it on `args`; the run must succeed.
   std::string RunPython(const std::string& script, const std::string& args) {

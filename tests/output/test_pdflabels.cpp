@@ -22,6 +22,16 @@ struct Word {
 };
 using Page = std::vector<Word>;
 
+// Reading a PDF back needs poppler's pdftotext, which the Windows build does not have:
+// there the comparison with the Linux build's PDF, byte for byte, stands in
+// (scripts/windows/compare.py).
+#ifdef _WIN32
+#define ZDR_NEEDS_PDFTOTEXT() GTEST_SKIP() << "no pdftotext on Windows"
+std::string Capture(const std::string&) {
+  return {};
+}
+#else
+#define ZDR_NEEDS_PDFTOTEXT() static_cast<void>(0)
 std::string Capture(const std::string& command) {
   std::string out;
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -31,6 +41,7 @@ std::string Capture(const std::string& command) {
   if (pipe) ::pclose(pipe);
   return out;
 }
+#endif
 
 // Every page of the PDF with its words, as pdftotext -bbox finds them.
 std::vector<Page> Words(const std::string& pdf) {
@@ -103,6 +114,7 @@ class PdfLabelsTest : public OutputTest {
 // from its box's right and top edges, no word leaves its box, and the offset moves every
 // word by exactly its amount.
 TEST_F(PdfLabelsTest, FirstLineStartsAtThePaddingOnEveryStockAndPage) {
+  ZDR_NEEDS_PDFTOTEXT();
   for (const LabelStock& stock : ShippedLabelStocks()) {
     SCOPED_TRACE(stock.id);
     const int perPage = stock.LabelsPerPage(), count = perPage + 2;  // two labels more
@@ -137,6 +149,7 @@ TEST_F(PdfLabelsTest, FirstLineStartsAtThePaddingOnEveryStockAndPage) {
 // Copies and the start position work as on the HTML sheet: the page count is the sheets
 // needed, the first cells of the first sheet stay empty, copies sit side by side.
 TEST_F(PdfLabelsTest, StartAndCopiesGiveTheSheetsOfTheHtmlSheet) {
+  ZDR_NEEDS_PDFTOTEXT();
   const LabelStock stock = *FindShippedStock("a4-2x4-105x74");  // 8 a sheet
   panel.txtStartFrom = "5";
   panel.txtCopies = "2";
@@ -160,6 +173,7 @@ TEST_F(PdfLabelsTest, StartAndCopiesGiveTheSheetsOfTheHtmlSheet) {
 // Mixed Hebrew, Latin and digits read back in reading order in every font. (A reader takes
 // a page's direction from the most of its letters; the first line keeps it Hebrew.)
 TEST_F(PdfLabelsTest, TextReadsBackInReadingOrder) {
+  ZDR_NEEDS_PDFTOTEXT();
   const std::vector<std::string> names = {"משה כהן",   "טלפון 0501234567", "כהן ABC Ltd",
                                           "משה (כהן)", "כהן בע\"מ",        "רח' המגדל 15"};
   std::vector<AccountRow> rows;
@@ -178,6 +192,7 @@ TEST_F(PdfLabelsTest, TextReadsBackInReadingOrder) {
 // A line too wide shrinks; at the smallest size it ends in an ellipsis; nothing leaves the
 // label, and lines too many for the label are left out with a message.
 TEST_F(PdfLabelsTest, LongLinesShrinkThenEndInAnEllipsis) {
+  ZDR_NEEDS_PDFTOTEXT();
   const LabelStock stock = *FindShippedStock("a4-3x11-64x24.3");
   const std::string shrinks = "חברת השקעות ופיתוח הגליל המערבי";
   const std::string tooLong = std::string("שם ארוך מאוד ") + std::string(80, 'x');
@@ -223,12 +238,26 @@ TEST_F(PdfLabelsTest, FileIsReplacedNotWrittenThrough) {
   EXPECT_THROW(Write(BuildDb(NumberedAccounts(2)), stock), OutputError);
   EXPECT_EQ(ReadBytes(PathOf("labels.pdf")), before);
   for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
-    EXPECT_EQ(entry.path().filename().string().find("labels.pdf."), std::string::npos)
+    EXPECT_EQ(Utf8Path(entry.path().filename()).find("labels.pdf."), std::string::npos)
         << "temporary file left: " << entry.path();
   }
 }
 
+// A second run over the same file replaces it. Regression: on Windows the finished file
+// could not be renamed over the earlier one, so only the first run ever wrote a PDF.
+TEST_F(PdfLabelsTest, ASecondRunReplacesTheFirstRunsFile) {
+  const LabelStock stock = *FindShippedStock(kDefaultStockId);
+  Write(BuildDb(NumberedAccounts(1)), stock);
+  const std::string first = ReadBytes(PathOf("labels.pdf"));
+  Write(BuildDb(NumberedAccounts(40)), stock);
+  const std::string second = ReadBytes(PathOf("labels.pdf"));
+  EXPECT_TRUE(second.starts_with("%PDF-"));
+  EXPECT_GT(second.size(), first.size());
+  EXPECT_TRUE(seam.messages.empty()) << seam.messages[0].text;
+}
+
 TEST_F(PdfLabelsTest, CalibrationPageShowsTheStockAndItsScales) {
+  ZDR_NEEDS_PDFTOTEXT();
   const LabelStock stock = *FindShippedStock("a4-2x7-99.1x38.1");
   const std::string path = PathOf("calibration.pdf");
   CreateCalibrationPdf(path, stock, {0.5, -1});

@@ -188,7 +188,7 @@ TEST_F(PreflightTest, FindingsSheetLeavesTheDispatchSheetAsItWas) {
       "not None))\n"
       "print('|'.join(c.value or '' for c in ws[1]))\n"
       "print('|'.join(c.value or '' for c in ws[2]))\n",
-      dir_.string());
+      Utf8Path(dir_));
   EXPECT_EQ(got, "True\nTrue\n['Sheet1', 'בדיקה'] בדיקה\nTrue " +
                      std::to_string(r.findings.size() + 1) +
                      "\n{'str'}\nחומרה|שורה|מפתח חשבון|שדה|ערך|הודעה\n"

@@ -62,7 +62,7 @@ bool InRange(HostDate d, HostDate from, HostDate to) {
 
 class RowsTest : public ::testing::Test {
  protected:
-  void SetUp() override { state_.companyPath = (temp_.dir() / "company").string(); }
+  void SetUp() override { state_.companyPath = Utf8Path(temp_.dir() / "company"); }
 
   // The data load, then the statement every output opens.
   std::vector<Row> Select(bool asIs = true) {

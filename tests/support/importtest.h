@@ -25,8 +25,9 @@ class ImportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = scratch_.dir();
-    std::filesystem::create_directories(root_ / "company");
-    company_ = (root_ / "company").string();
+    // A Hebrew folder name, as a clerk's company folder may have.
+    company_ = Utf8Path(root_ / PathFromUtf8("חברה"));
+    std::filesystem::create_directories(PathFromUtf8(company_));
   }
 
   // A new, empty working database; fails the test when it cannot be created.
@@ -38,11 +39,11 @@ class ImportTest : public ::testing::Test {
 
   // Writes `records` to the company file `name`.
   void Write(const std::string& name, const std::vector<std::string>& records) {
-    zdrgen::WriteRecords(std::filesystem::path(company_) / name, records);
+    zdrgen::WriteRecords(PathFromUtf8(company_) / name, records);
   }
   // Appends raw bytes to a company file (a ragged tail).
   void AppendBytes(const std::string& name, std::string_view bytes) {
-    std::ofstream out(std::filesystem::path(company_) / name, std::ios::binary | std::ios::app);
+    std::ofstream out(PathFromUtf8(company_) / name, std::ios::binary | std::ios::app);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
 

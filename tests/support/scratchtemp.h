@@ -1,25 +1,26 @@
 // A throw-away folder that stands in as the temporary folder (the Temp variable) for one
-// test, removed with everything in it afterwards.
+// test, removed with everything in it afterwards. Its name is Hebrew, so every test that
+// uses it also checks that Hebrew paths open (on Windows, through the wide interfaces).
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
+
+#include "platform/platform.h"
 
 namespace zdr::test {
 
 // Sets an environment variable (unsets it for nullptr) for the life of the object.
 class ScopedEnv {
  public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  ScopedEnv(const char* name, const char* value) : name_(name), old_(EnvironmentValue(name)) {
+    SetEnvironmentValue(name, value);
   }
-  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+  ~ScopedEnv() { SetEnvironmentValue(name_, old_ ? old_->c_str() : nullptr); }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
 
@@ -30,7 +31,7 @@ class ScopedEnv {
 
 class ScratchTemp {
  public:
-  ScratchTemp() : dir_(Make()), temp_("Temp", dir_.c_str()) {}
+  ScratchTemp() : dir_(Make()), temp_("Temp", Utf8Path(dir_).c_str()) {}
   ~ScratchTemp() {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
@@ -39,9 +40,13 @@ class ScratchTemp {
 
  private:
   static std::filesystem::path Make() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zdr_test_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "no scratch folder";
-    return pattern;
+    try {
+      // A Hebrew name, as a user's profile (and so the temporary folder) may have.
+      return CreateUniqueFolder(std::filesystem::temp_directory_path(), "zdr_בדיקה_");
+    } catch (const std::system_error&) {
+      ADD_FAILURE() << "no scratch folder";
+      return {};
+    }
   }
   std::filesystem::path dir_;
   ScopedEnv temp_;

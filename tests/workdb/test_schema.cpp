@@ -46,12 +46,12 @@ void ExpectAsDefined(db::Database& d, const db::TableDef& def) {
 TEST_F(SchemaTest, BothDatabasesHoldTheirTablesTheLinkAndTheStoredQuery) {
   std::ofstream(dir_ / "zdrlab.DB", std::ios::binary) << "not a database at all";
   const std::string select = CreateSelectDB(ui_);
-  ASSERT_EQ(select, (dir_ / "zdracc.DB").string());
+  ASSERT_EQ(select, Utf8Path(dir_ / "zdracc.DB"));
   db::Database::Open(select).Execute("INSERT INTO tSelectAccount (AccountKey) VALUES ('1')");
   ASSERT_EQ(CreateSelectDB(ui_), select);
   EXPECT_TRUE(db::Database::Open(select).OpenSnapshot("SELECT * FROM tSelectAccount").AtEnd());
   const std::string path = CreateWorkDB(select, ui_);
-  ASSERT_EQ(path, (dir_ / "zdrlab.DB").string());
+  ASSERT_EQ(path, Utf8Path(dir_ / "zdrlab.DB"));
   db::Database work = db::Database::Open(path);
   for (const db::TableDef& def : WorkDbTables()) ExpectAsDefined(work, def);
   ExpectAsDefined(work, SelectAccountTable());  // through the link
@@ -69,18 +69,18 @@ TEST_F(SchemaTest, EveryFailureIsShownAsAFaultAndNothingReturned) {
   {
     ScopedEnv tmpdir("TMPDIR", (dir_ / "system").c_str());
     ScopedEnv temp("Temp", "");
-    EXPECT_EQ(CreateSelectDB(ui_), (dir_ / "system" / "zdracc.DB").string());
+    EXPECT_EQ(CreateSelectDB(ui_), Utf8Path(dir_ / "system" / "zdracc.DB"));
     EXPECT_TRUE(ui_.messages.empty());
   }
   // Temp (under the scratch folder; nullptr unsets it), TMPDIR, the selection database. A Temp
   // that is no folder is the data load's and the picker's case.
   const std::tuple<const char*, const char*, std::string> cases[] = {
-      {"", "", (dir_ / "gone.DB").string()}, {nullptr, "nowhere", ""}, {"", "", ""}};
+      {"", "", Utf8Path(dir_ / "gone.DB")}, {nullptr, "nowhere", ""}, {"", "", ""}};
   for (size_t i = 0; i < std::size(cases); ++i) {
     const auto& [temp, tmpdir, selectDb] = cases[i];
     if (i == 2) fs::remove(dir_ / "zdrlab.DB"), fs::create_directory(dir_ / "zdrlab.DB");
     test::RecordingSeam ui;
-    const std::string tempPath = temp ? (dir_ / temp).string() : "";
+    const std::string tempPath = temp ? Utf8Path(dir_ / temp) : "";
     ScopedEnv setTemp("Temp", temp ? tempPath.c_str() : nullptr);
     ScopedEnv setTmpdir("TMPDIR", (dir_ / tmpdir).c_str());
     EXPECT_EQ(CreateWorkDB(selectDb, ui), "") << i;

@@ -46,7 +46,7 @@ class StatementTest : public ::testing::Test {
  protected:
   void SetUp() override {
     select_.emplace(db::Database::Open(CreateSelectDB(ui_)));
-    work_.emplace(db::Database::Open(CreateWorkDB(select_->Path().string(), ui_)));
+    work_.emplace(db::Database::Open(CreateWorkDB(Utf8Path(select_->Path()), ui_)));
     ASSERT_TRUE(ui_.messages.empty());
     const char* accounts[][3] = {{"100", "כהן משה", "True"},   {"20", "לוי דוד", "False"},
                                  {"3", "סמית ג''ון", "False"}, {"40", "אברהם", "True"},

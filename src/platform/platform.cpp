@@ -1,0 +1,314 @@
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <sstream>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+// windows.h must come first.
+#include <shellapi.h>
+#else
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace zdr {
+
+namespace fs = std::filesystem;
+
+fs::path PathFromUtf8(std::string_view utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8Path(const fs::path& path) {
+  const std::u8string s = path.u8string();
+  return std::string(s.begin(), s.end());
+}
+
+#ifdef _WIN32
+
+namespace {
+
+std::wstring Wide(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+std::string Narrow(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                    0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
+                      nullptr, nullptr);
+  return out;
+}
+
+std::wstring BinaryMode(const char* mode) {
+  std::string m = mode;
+  if (m.find('b') == std::string::npos) m += 'b';
+  return Wide(m);
+}
+
+// One argument quoted the way CommandLineToArgvW and the C runtime read it back.
+std::wstring QuotedArgument(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  for (size_t i = 0;; ++i) {
+    size_t backslashes = 0;
+    while (i < arg.size() && arg[i] == L'\\') {
+      ++i;
+      ++backslashes;
+    }
+    if (i == arg.size()) {
+      out.append(backslashes * 2, L'\\');
+      break;
+    }
+    if (arg[i] == L'"') {
+      out.append(backslashes * 2 + 1, L'\\');
+    } else {
+      out.append(backslashes, L'\\');
+    }
+    out.push_back(arg[i]);
+  }
+  out.push_back(L'"');
+  return out;
+}
+
+// A name no one else is likely to pick: six random letters and digits.
+std::string RandomSuffix() {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937 gen(std::random_device{}());
+  std::uniform_int_distribution<size_t> pick(0, sizeof(kChars) - 2);
+  std::string s(6, ' ');
+  for (char& c : s) c = kChars[pick(gen)];
+  return s;
+}
+
+}  // namespace
+
+std::optional<std::string> EnvironmentValue(const char* name) {
+  const wchar_t* v = _wgetenv(Wide(name).c_str());
+  if (v == nullptr) return std::nullopt;
+  return Narrow(v);
+}
+
+void SetEnvironmentValue(const char* name, const char* utf8Value) {
+  // _wputenv_s with an empty value removes the variable.
+  _wputenv_s(Wide(name).c_str(), utf8Value != nullptr ? Wide(utf8Value).c_str() : L"");
+}
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+  (void)argc;
+  (void)argv;
+  int n = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n);
+  std::vector<std::string> args;
+  for (int i = 1; i < n; ++i) args.push_back(Narrow(wide[i]));
+  LocalFree(wide);
+  return args;
+}
+
+std::FILE* OpenBinaryFile(const fs::path& path, const char* mode) {
+  return _wfopen(path.c_str(), BinaryMode(mode).c_str());
+}
+
+std::FILE* CreateNewFile(const fs::path& path, unsigned permissions) {
+  (void)permissions;
+  // CREATE_NEW refuses anything at the path, a link included.
+  const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                        _S_IREAD | _S_IWRITE);
+  if (fd < 0) return nullptr;
+  std::FILE* f = _fdopen(fd, "wb");
+  if (f == nullptr) {
+    const int err = errno;
+    _close(fd);
+    errno = err;
+  }
+  return f;
+}
+
+fs::path CreateUniqueFile(const fs::path& folder, std::string_view prefix) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path path = folder / PathFromUtf8(std::string(prefix) + RandomSuffix());
+    if (std::FILE* f = CreateNewFile(path, 0666)) {
+      std::fclose(f);
+      return path;
+    }
+    if (errno != EEXIST) throw std::system_error(errno, std::generic_category());
+  }
+  throw std::system_error(EEXIST, std::generic_category());
+}
+
+fs::path CreateUniqueFolder(const fs::path& parent, std::string_view prefix) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path path = parent / PathFromUtf8(std::string(prefix) + RandomSuffix());
+    if (CreateDirectoryW(path.c_str(), nullptr)) return path;
+    const DWORD err = GetLastError();
+    if (err != ERROR_ALREADY_EXISTS) {
+      throw std::system_error(static_cast<int>(err), std::system_category());
+    }
+  }
+  throw std::system_error(EEXIST, std::generic_category());
+}
+
+bool MayWriteInFolder(const fs::path& folder) {
+  return ::_waccess(folder.c_str(), 2) == 0;
+}
+
+std::error_code RenameOver(const fs::path& from, const fs::path& to) {
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return {};
+  }
+  return std::error_code(static_cast<int>(GetLastError()), std::system_category());
+}
+
+std::string FindProgram(std::string_view name) {
+  const std::optional<std::string> path = EnvironmentValue("PATH");
+  if (!path) return {};
+  std::vector<std::string> extensions{""};
+  std::stringstream exts(EnvironmentValue("PATHEXT").value_or(".COM;.EXE;.BAT;.CMD"));
+  for (std::string e; std::getline(exts, e, ';');) {
+    if (!e.empty()) extensions.push_back(e);
+  }
+  std::stringstream dirs(*path);
+  for (std::string dir; std::getline(dirs, dir, ';');) {
+    if (dir.empty()) continue;
+    for (const std::string& ext : extensions) {
+      const fs::path candidate = PathFromUtf8(dir) / PathFromUtf8(std::string(name) + ext);
+      std::error_code ec;
+      if (fs::is_regular_file(candidate, ec)) return Utf8Path(candidate);
+    }
+  }
+  return {};
+}
+
+int RunProgram(const std::vector<std::string>& args) {
+  if (args.empty()) return -1;
+  std::wstring line;
+  for (const std::string& a : args) {
+    if (!line.empty()) line += L' ';
+    line += QuotedArgument(Wide(a));
+  }
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(Wide(args[0]).c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                      nullptr, nullptr, &si, &pi)) {
+    return -1;
+  }
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  const bool got = GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return got ? static_cast<int>(code) : -1;
+}
+
+#else
+
+std::optional<std::string> EnvironmentValue(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
+void SetEnvironmentValue(const char* name, const char* utf8Value) {
+  utf8Value != nullptr ? ::setenv(name, utf8Value, 1) : ::unsetenv(name);
+}
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+std::FILE* OpenBinaryFile(const fs::path& path, const char* mode) {
+  return std::fopen(path.c_str(), mode);
+}
+
+std::FILE* CreateNewFile(const fs::path& path, unsigned permissions) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        static_cast<mode_t>(permissions));
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (f == nullptr) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+  }
+  return f;
+}
+
+fs::path CreateUniqueFile(const fs::path& folder, std::string_view prefix) {
+  std::string pattern = (folder / (std::string(prefix) + "XXXXXX")).string();
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) throw std::system_error(errno, std::generic_category());
+  // mkstemp makes the file private; give it the mode a new file of this user gets.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  ::close(fd);
+  return pattern;
+}
+
+fs::path CreateUniqueFolder(const fs::path& parent, std::string_view prefix) {
+  std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category());
+  return pattern;
+}
+
+bool MayWriteInFolder(const fs::path& folder) {
+  return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+std::error_code RenameOver(const fs::path& from, const fs::path& to) {
+  if (std::rename(from.c_str(), to.c_str()) == 0) return {};
+  return std::error_code(errno, std::generic_category());
+}
+
+std::string FindProgram(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return {};
+  std::stringstream dirs(path);
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (dir.empty()) continue;
+    const fs::path candidate = fs::path(dir) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return {};
+}
+
+int RunProgram(const std::vector<std::string>& args) {
+  if (args.empty()) return -1;
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+#endif
+
+std::string ErrorText(int err) {
+  return std::strerror(err);
+}
+
+}  // namespace zdr
