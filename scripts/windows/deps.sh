@@ -383,7 +383,7 @@ main() {
   write_cross_files
   local base
   base="$(cat "$CACHE/cross.meson" "$CACHE/toolchain.cmake" | sha256sum | cut -c1-16)"
-  base="$base-$($CC -dumpversion)-$(declare -f flatten_pc_files autotools meson_build cmake_build | sha256sum | cut -c1-16)"
+  base="$base-$($CC -dumpversion)"
   declare -A keys
   local entry recipe pkg deps tarball key stamp start dep depkeys
   for entry in "${ORDER[@]}"; do
