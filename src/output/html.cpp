@@ -230,7 +230,11 @@ void WritePageHead(CodePageFile& f) {
 Date Today() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
   localtime_r(&now, &local);
+#endif
   return Date::FromParts(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }
 

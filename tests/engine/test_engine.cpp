@@ -111,7 +111,7 @@ TEST_F(EngineTest, FilesAreMadeOnlyNewAndOpenedOnlyWhenTheEngineMadeThem) {
   // A hot journal left by a crashed run of an earlier file of the same name is not replayed.
   { std::ofstream(File("d.DB-journal"), std::ios::binary) << std::string(4096, '\x01'); }
   sqlite3* raw = nullptr;  // an SQLite file of another program
-  ASSERT_EQ(sqlite3_open(File("plain.db").c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(Utf8Path(File("plain.db")).c_str(), &raw), SQLITE_OK);
   sqlite3_exec(raw, "CREATE TABLE t (a)", nullptr, nullptr, nullptr);
   sqlite3_close(raw);
   const std::pair<std::function<void()>, int> cases[] = {

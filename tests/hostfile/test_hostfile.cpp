@@ -1,8 +1,10 @@
 #include "hostfile/hostfile.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cmath>
 #include <filesystem>
@@ -148,22 +150,28 @@ TEST_F(HostFileTest, MissingOrUnreadableFilesRaiseHostFileError) {
     HostRecordFile f(dir_ / "no_such_company", "ACT.fix", 650);
     FAIL() << "opened a file in a missing folder";
   } catch (const HostFileError& e) {
-    EXPECT_NE(std::string(e.what()).find("no_such_company/ACT.fix"), std::string::npos) << e.what();
+    const std::string text = e.what();
+    EXPECT_NE(text.find(Utf8Path(fs::path("no_such_company") / "ACT.fix")), std::string::npos)
+        << text;
   }
   EXPECT_THROW(HostRecordFile(dir_, "ITM.fix", 500), HostFileError);
   EXPECT_THROW(HostRecordFile(dir_, 650), HostFileError);  // a folder
+#ifndef _WIN32
   // A FIFO in a file's place is refused at once, never waited on.
   ASSERT_EQ(::mkfifo((dir_ / "ACT.fix").c_str(), 0600), 0);
   EXPECT_FALSE(FindFileNoCase(dir_, "ACT.fix"));
   EXPECT_THROW(HostRecordFile(dir_ / "ACT.fix", 650), HostFileError);
+#endif
   Write("zero.fix", "abc");
   EXPECT_THROW(HostRecordFile(dir_, "zero.fix", 0), HostFileError);
+#ifndef _WIN32
   if (::geteuid() != 0) {  // root reads whatever the permissions say
     fs::path p = Write("locked.fix", "abc");
     fs::permissions(p, fs::perms::none);
     EXPECT_THROW(HostRecordFile(p, 1), HostFileError);
     fs::permissions(p, fs::perms::owner_all);
   }
+#endif
 }
 
 TEST(RoundHalfEvenTest, HalvesGoToTheEvenNeighbour) {

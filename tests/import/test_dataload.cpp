@@ -110,7 +110,7 @@ TEST_F(DataLoad, BadJournalBoundEndsTheLoadAtTheBatches) {
 }
 
 TEST_F(DataLoad, FailedDatabaseCreationStoresEmptyPathAndGoesOn) {
-  test::ScopedEnv temp("Temp", (root_ / "missing" / "folder").c_str());
+  test::ScopedEnv temp("Temp", Utf8Path(root_ / "missing" / "folder").c_str());
   state_.workDbPath = "old";
   Load();
   EXPECT_EQ(state_.workDbPath, "");

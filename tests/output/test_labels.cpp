@@ -1,6 +1,8 @@
 // The label sheet, its value helpers and the sheet geometry.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -139,6 +141,7 @@ TEST_F(LabelSheetTest, ValuesWithMarkupAreEscaped) {
 // command never reports the page as done. A missing database fails the same way.
 TEST_F(LabelSheetTest, PageCutShortByTheDiskIsAnError) {
   const std::string db = BuildDb(NumberedAccounts(300));
+#ifndef _WIN32  // no file size limit to set on Windows
   rlimit old{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
   rlimit small = old;
@@ -150,6 +153,7 @@ TEST_F(LabelSheetTest, PageCutShortByTheDiskIsAnError) {
   ::setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
   EXPECT_LE(std::filesystem::file_size(PathOf("zdrlab1.htm")), 16u * 1024);
+#endif
   EXPECT_THROW(CreateLabFile(PathOf("a.htm"), PathOf("none.DB"), panel, docTypes, "", labels, seam),
                db::EngineError);
   EXPECT_EQ(seam.progress.back(), 0);

@@ -14,6 +14,13 @@
 
 namespace zdr::test {
 
+// The variable that names the system's temporary folder, where Temp is not set.
+#ifdef _WIN32
+constexpr const char* kSystemTempVariable = "TMP";
+#else
+constexpr const char* kSystemTempVariable = "TMPDIR";
+#endif
+
 // Sets an environment variable (unsets it for nullptr) for the life of the object.
 class ScopedEnv {
  public:

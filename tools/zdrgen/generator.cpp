@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/platform.h"
+
 namespace zdrgen {
 namespace {
 
@@ -246,11 +248,11 @@ RecordWriter::RecordWriter(const std::filesystem::path& file) : path_(file) {
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     if (ec) {
-      throw std::runtime_error("cannot create " + file.parent_path().string() + ": " +
+      throw std::runtime_error("cannot create " + zdr::Utf8Path(file.parent_path()) + ": " +
                                ec.message());
     }
   }
-  file_ = std::fopen(file.c_str(), "wb");
+  file_ = zdr::OpenBinaryFile(file, "wb");
   if (!file_) Fail();
   buf_.reserve(kWriteBuffer);
 }
@@ -267,7 +269,7 @@ void RecordWriter::Add(std::string_view record) {
 }
 
 void RecordWriter::Flush() {
-  if (!file_) throw std::runtime_error("writing to closed file " + path_.string());
+  if (!file_) throw std::runtime_error("writing to closed file " + zdr::Utf8Path(path_));
   if (!buf_.empty() && std::fwrite(buf_.data(), 1, buf_.size(), file_) != buf_.size()) Fail();
   buf_.clear();
 }
@@ -280,7 +282,7 @@ void RecordWriter::Close() {
 }
 
 void RecordWriter::Fail() {
-  throw std::runtime_error("cannot write " + path_.string() + ": " +
+  throw std::runtime_error("cannot write " + zdr::Utf8Path(path_) + ": " +
                            std::generic_category().message(errno));
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "generator.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -101,11 +102,11 @@ int main(int argc, char** argv) {
   try {
     auto start = std::chrono::steady_clock::now();
     if (companies > 0) {
-      auto written = zdrgen::WriteCompanies(out, companies, opt);
-      for (const auto& c : written) std::printf("%s\n", c.folder.string().c_str());
+      auto written = zdrgen::WriteCompanies(zdr::PathFromUtf8(out), companies, opt);
+      for (const auto& c : written) std::printf("%s\n", zdr::Utf8Path(c.folder).c_str());
     } else {
-      auto c = zdrgen::WriteCompany(out, opt, "מסחר ותעשייה");
-      std::printf("%s\n", c.folder.string().c_str());
+      auto c = zdrgen::WriteCompany(zdr::PathFromUtf8(out), opt, "מסחר ותעשייה");
+      std::printf("%s\n", zdr::Utf8Path(c.folder).c_str());
     }
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
