@@ -227,7 +227,11 @@ EOF
 
 build_libffi() { autotools --disable-docs; }
 
-build_pcre2() { autotools --enable-pcre2-8 --disable-pcre2-16 --disable-pcre2-32 --disable-jit; }
+build_pcre2() {
+  # Static: its own programs must not look for the library in a DLL.
+  CPPFLAGS="-I$P/include -DPCRE2_STATIC" autotools --enable-pcre2-8 --disable-pcre2-16 \
+    --disable-pcre2-32 --disable-jit
+}
 
 build_intl() {
   # glib needs libintl for its messages; without one meson would fetch its own. This
@@ -281,7 +285,7 @@ build_glib() {
     -Dc_args="-I$P/include -O2 -Wno-error=format-nonliteral"
 }
 
-build_pixman() { meson_build -Dtests=disabled -Ddemos=disabled -Dgtk=disabled -Dlibpng=disabled; }
+build_pixman() { meson_build -Dtests=disabled -Dgtk=disabled -Dlibpng=disabled; }
 
 build_libpng() { autotools; }
 
@@ -301,7 +305,7 @@ build_fontconfig() {
     -Dnls=disabled
 }
 
-build_fribidi() { meson_build -Ddocs=false -Dbin=false -Dtests=false; }
+build_fribidi() { meson_build -Ddocs=false; }
 
 build_harfbuzz() {
   meson_build -Dfreetype=enabled -Dglib=enabled -Dgobject=disabled -Dcairo=disabled \
@@ -328,7 +332,7 @@ build_libjpeg() {
 
 build_gdkpixbuf() {
   # The PNG and JPEG loaders are built in (no loader modules to find at run time).
-  meson_build -Dpng=enabled -Djpeg=enabled -Dtiff=disabled -Dgif=disabled -Dothers=disabled \
+  meson_build -Dpng=enabled -Djpeg=enabled -Dtiff=disabled \
     -Dbuiltin_loaders=png,jpeg -Dintrospection=disabled -Dman=false -Dgtk_doc=false \
     -Ddocs=false -Dtests=false -Dinstalled_tests=false -Dgio_sniffing=false \
     -Drelocatable=true -Dnative_windows_loaders=false

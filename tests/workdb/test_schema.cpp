@@ -67,7 +67,7 @@ TEST_F(SchemaTest, EveryFailureIsShownAsAFaultAndNothingReturned) {
   EXPECT_EQ(TempFolder(), dir_);
   fs::create_directory(dir_ / "system");
   {
-    ScopedEnv tmpdir(kSystemTempVariable, Utf8Path(dir_ / "system").c_str());
+    ScopedEnv tmpdir(test::kSystemTempVariable, Utf8Path(dir_ / "system").c_str());
     ScopedEnv temp("Temp", "");
     EXPECT_EQ(CreateSelectDB(ui_), Utf8Path(dir_ / "system" / "zdracc.DB"));
     EXPECT_TRUE(ui_.messages.empty());
@@ -82,7 +82,7 @@ TEST_F(SchemaTest, EveryFailureIsShownAsAFaultAndNothingReturned) {
     test::RecordingSeam ui;
     const std::string tempPath = temp ? Utf8Path(dir_ / temp) : "";
     ScopedEnv setTemp("Temp", temp ? tempPath.c_str() : nullptr);
-    ScopedEnv setTmpdir(kSystemTempVariable, Utf8Path(dir_ / tmpdir).c_str());
+    ScopedEnv setTmpdir(test::kSystemTempVariable, Utf8Path(dir_ / tmpdir).c_str());
     EXPECT_EQ(CreateWorkDB(selectDb, ui), "") << i;
     ASSERT_EQ(ui.messages.size(), 1u) << i;
     EXPECT_EQ(ui.messages[0].title, "תקלה");
