@@ -17,7 +17,7 @@ P="$CACHE/prefix"
 SRC="$CACHE/src"
 BUILD="$CACHE/build"
 LOGS="$CACHE/logs"
-mkdir -p "$P/lib/pkgconfig" "$P/include" "$P/.stamps" "$SRC" "$BUILD" "$LOGS"
+mkdir -p "$P/lib/pkgconfig" "$P/include" "$P/.stamps" "$SRC" "$BUILD" "$LOGS" "$CACHE/locks"
 
 export CC="$HOST-gcc-posix" CXX="$HOST-g++-posix" AR="$HOST-ar" RANLIB="$HOST-ranlib"
 export STRIP="$HOST-strip" WINDRES="$HOST-windres"
@@ -389,7 +389,7 @@ main() {
   base="$(cat "$CACHE/cross.meson" "$CACHE/toolchain.cmake" | sha256sum | cut -c1-16)"
   base="$base-$($CC -dumpversion)"
   declare -A keys
-  local entry recipe pkg deps tarball key stamp start dep depkeys
+  local entry recipe pkg deps tarball key stamp start dep depkeys lock
   for entry in "${ORDER[@]}"; do
     read -r recipe pkg deps <<<"$entry"
     tarball="-"
@@ -402,6 +402,13 @@ main() {
     keys[$recipe]="$key"
     stamp="$P/.stamps/$recipe"
     if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$key" ]; then
+      continue
+    fi
+    # One build of a library at a time, should two runs share the cache.
+    exec {lock}>"$CACHE/locks/$recipe"
+    flock "$lock"
+    if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$key" ]; then
+      exec {lock}>&-
       continue
     fi
     rm -f "$stamp"
@@ -423,6 +430,7 @@ main() {
       exit 1
     fi
     echo "$key" >"$stamp"
+    exec {lock}>&-
     rm -rf "${BUILD:?}/$recipe"
     log "built $recipe in $((SECONDS - start)) s"
   done

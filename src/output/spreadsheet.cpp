@@ -227,7 +227,10 @@ class PendingFile {
  public:
   explicit PendingFile(const fs::path& target) : target_(target) {
     try {
-      path_ = CreateUniqueFile(target.parent_path(), "." + Utf8Path(target.filename()) + ".");
+      std::string prefix = ".";  // a hidden name beside the target
+      prefix += Utf8Path(target.filename());
+      prefix += '.';
+      path_ = CreateUniqueFile(target.parent_path(), prefix);
     } catch (const std::system_error& e) {
       throw OutputError("לא ניתן ליצור קובץ בתיקייה של " + Utf8Path(target) + ": " +
                         e.code().message());

@@ -356,7 +356,10 @@ void IniSettingsStore::Save(std::string_view app, std::string_view section, std:
   try {
     std::filesystem::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
-    temp = CreateUniqueFile(folder, "." + Utf8Path(target.filename()) + ".");
+    std::string prefix = ".";
+    prefix += Utf8Path(target.filename());
+    prefix += '.';
+    temp = CreateUniqueFile(folder, prefix);
   } catch (const std::system_error&) {
     throw SettingsStoreError(failed);
   }
