@@ -175,7 +175,8 @@ build_libxlsxwriter() {
   sed -i '/^#ifdef __MINGW32__$/,/^#endif$/d' src/packager.c src/utility.c
   sed -i 's|^    if(MSVC)$|    if(WIN32)|' CMakeLists.txt
   grep -q 'if(WIN32)' CMakeLists.txt
-  cmake_build -DUSE_SYSTEM_MINIZIP=OFF -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF \
+  # The C99 printf of mingw-w64, not msvcrt's: numbers in the workbook as glibc writes them.
+  CFLAGS="-O2 -D__USE_MINGW_ANSI_STDIO=1" cmake_build -DUSE_SYSTEM_MINIZIP=OFF -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF \
     -DZLIB_ROOT="/usr/$HOST"
 }
 
@@ -314,7 +315,8 @@ build_harfbuzz() {
 }
 
 build_cairo() {
-  CPPFLAGS="-I$P/include -DCAIRO_WIN32_STATIC_BUILD" autotools --enable-ft --enable-fc \
+  # The C99 printf of mingw-w64, not msvcrt's: the numbers in the PDF as glibc writes them.
+  CPPFLAGS="-I$P/include -DCAIRO_WIN32_STATIC_BUILD -D__USE_MINGW_ANSI_STDIO=1" autotools --enable-ft --enable-fc \
     --enable-pdf --enable-png --enable-win32 --disable-xlib --disable-xcb --disable-gobject \
     --disable-trace --disable-interpreter --disable-full-testing --disable-gtk-doc \
     --disable-valgrind --disable-symbol-lookup --disable-svg --disable-ps --disable-script
