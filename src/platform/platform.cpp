@@ -37,9 +37,7 @@ std::string Utf8Path(const fs::path& path) {
 
 #ifdef _WIN32
 
-namespace {
-
-std::wstring Wide(std::string_view utf8) {
+std::wstring WideFromUtf8(std::string_view utf8) {
   if (utf8.empty()) return {};
   const int n =
       MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
@@ -48,7 +46,7 @@ std::wstring Wide(std::string_view utf8) {
   return out;
 }
 
-std::string Narrow(std::wstring_view wide) {
+std::string Utf8FromWide(std::wstring_view wide) {
   if (wide.empty()) return {};
   const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
                                     0, nullptr, nullptr);
@@ -58,10 +56,12 @@ std::string Narrow(std::wstring_view wide) {
   return out;
 }
 
+namespace {
+
 std::wstring BinaryMode(const char* mode) {
   std::string m = mode;
   if (m.find('b') == std::string::npos) m += 'b';
-  return Wide(m);
+  return WideFromUtf8(m);
 }
 
 // One argument quoted the way CommandLineToArgvW and the C runtime read it back.
@@ -102,14 +102,15 @@ std::string RandomSuffix() {
 }  // namespace
 
 std::optional<std::string> EnvironmentValue(const char* name) {
-  const wchar_t* v = _wgetenv(Wide(name).c_str());
+  const wchar_t* v = _wgetenv(WideFromUtf8(name).c_str());
   if (v == nullptr) return std::nullopt;
-  return Narrow(v);
+  return Utf8FromWide(v);
 }
 
 void SetEnvironmentValue(const char* name, const char* utf8Value) {
   // _wputenv_s with an empty value removes the variable.
-  _wputenv_s(Wide(name).c_str(), utf8Value != nullptr ? Wide(utf8Value).c_str() : L"");
+  _wputenv_s(WideFromUtf8(name).c_str(),
+             utf8Value != nullptr ? WideFromUtf8(utf8Value).c_str() : L"");
 }
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
@@ -118,7 +119,7 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   int n = 0;
   LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n);
   std::vector<std::string> args;
-  for (int i = 1; i < n; ++i) args.push_back(Narrow(wide[i]));
+  for (int i = 1; i < n; ++i) args.push_back(Utf8FromWide(wide[i]));
   LocalFree(wide);
   return args;
 }
@@ -202,13 +203,13 @@ int RunProgram(const std::vector<std::string>& args) {
   std::wstring line;
   for (const std::string& a : args) {
     if (!line.empty()) line += L' ';
-    line += QuotedArgument(Wide(a));
+    line += QuotedArgument(WideFromUtf8(a));
   }
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(Wide(args[0]).c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                      nullptr, nullptr, &si, &pi)) {
+  if (!CreateProcessW(WideFromUtf8(args[0]).c_str(), line.data(), nullptr, nullptr, FALSE,
+                      CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
     return -1;
   }
   WaitForSingleObject(pi.hProcess, INFINITE);

@@ -21,6 +21,12 @@ namespace zdr {
 std::filesystem::path PathFromUtf8(std::string_view utf8);
 std::string Utf8Path(const std::filesystem::path& path);
 
+#ifdef _WIN32
+// UTF-8 to the UTF-16 of Windows' wide interfaces, and back.
+std::wstring WideFromUtf8(std::string_view utf8);
+std::string Utf8FromWide(std::wstring_view wide);
+#endif
+
 // The environment variable's value as UTF-8; nullopt when it is not set.
 std::optional<std::string> EnvironmentValue(const char* name);
 // Sets (nullptr: removes) an environment variable given in UTF-8.

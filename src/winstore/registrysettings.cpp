@@ -5,29 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace zdr {
-namespace {
-
-std::wstring Wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  return out;
-}
-
-std::string Narrow(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
-                                    0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
-}
-
-}  // namespace
 
 RegistrySettingsStore::RegistrySettingsStore(std::string root) : root_(std::move(root)) {}
 
@@ -37,8 +17,9 @@ std::string RegistrySettingsStore::Location(std::string_view app) const {
 
 std::string RegistrySettingsStore::Get(std::string_view app, std::string_view section,
                                        std::string_view key, std::string_view defaultValue) {
-  const std::wstring subKey = Wide(root_ + "\\" + std::string(app) + "\\" + std::string(section));
-  const std::wstring name = Wide(key);
+  const std::wstring subKey =
+      WideFromUtf8(root_ + "\\" + std::string(app) + "\\" + std::string(section));
+  const std::wstring name = WideFromUtf8(key);
   DWORD bytes = 0;
   if (RegGetValueW(HKEY_CURRENT_USER, subKey.c_str(), name.c_str(), RRF_RT_REG_SZ, nullptr, nullptr,
                    &bytes) != ERROR_SUCCESS) {
@@ -58,22 +39,23 @@ std::string RegistrySettingsStore::Get(std::string_view app, std::string_view se
     // The size counts the terminating null.
     size_t chars = size / sizeof(wchar_t);
     while (chars > 0 && buf[chars - 1] == L'\0') --chars;
-    return Narrow(std::wstring_view(buf.data(), chars));
+    return Utf8FromWide(std::wstring_view(buf.data(), chars));
   }
   return std::string(defaultValue);
 }
 
 void RegistrySettingsStore::Save(std::string_view app, std::string_view section,
                                  std::string_view key, std::string_view value) {
-  const std::wstring subKey = Wide(root_ + "\\" + std::string(app) + "\\" + std::string(section));
+  const std::wstring subKey =
+      WideFromUtf8(root_ + "\\" + std::string(app) + "\\" + std::string(section));
   HKEY h = nullptr;
   LSTATUS rc = RegCreateKeyExW(HKEY_CURRENT_USER, subKey.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
                                nullptr, &h, nullptr);
   if (rc == ERROR_SUCCESS) {
-    const std::wstring data = Wide(value);
-    rc =
-        RegSetValueExW(h, Wide(key).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
-                       static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+    const std::wstring data = WideFromUtf8(value);
+    rc = RegSetValueExW(h, WideFromUtf8(key).c_str(), 0, REG_SZ,
+                        reinterpret_cast<const BYTE*>(data.c_str()),
+                        static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(h);
   }
   if (rc != ERROR_SUCCESS) {
