@@ -316,10 +316,15 @@ build_harfbuzz() {
 
 build_cairo() {
   # The C99 printf of mingw-w64, not msvcrt's: the numbers in the PDF as glibc writes them.
-  CPPFLAGS="-I$P/include -DCAIRO_WIN32_STATIC_BUILD -D__USE_MINGW_ANSI_STDIO=1" autotools --enable-ft --enable-fc \
-    --enable-pdf --enable-png --enable-win32 --disable-xlib --disable-xcb --disable-gobject \
-    --disable-trace --disable-interpreter --disable-full-testing --disable-gtk-doc \
-    --disable-valgrind --disable-symbol-lookup --disable-svg --disable-ps --disable-script
+  # Only the library (src): its test suite is hundreds of programs.
+  CPPFLAGS="-I$P/include -DCAIRO_WIN32_STATIC_BUILD -D__USE_MINGW_ANSI_STDIO=1" \
+    "${NICE[@]}" ./configure --host=$HOST --prefix="$P" --enable-static --disable-shared \
+    --enable-ft --enable-fc --enable-pdf --enable-png --enable-win32 --disable-xlib \
+    --disable-xcb --disable-gobject --disable-trace --disable-interpreter \
+    --disable-full-testing --disable-gtk-doc --disable-valgrind --disable-symbol-lookup \
+    --disable-svg --disable-ps --disable-script
+  "${NICE[@]}" make -j"$JOBS" -C src
+  make -C src install
 }
 
 build_pango() {
