@@ -9,6 +9,8 @@ set(ZDR_WINDOWS_PREFIX "$ENV{ZDR_WINDOWS_PREFIX}" CACHE PATH "The Windows librar
 if(NOT ZDR_WINDOWS_PREFIX)
   message(FATAL_ERROR "Set ZDR_WINDOWS_PREFIX to the libraries scripts/windows/deps.sh built")
 endif()
+# The compiler checks read this file again in projects of their own.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ZDR_WINDOWS_PREFIX)
 
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)

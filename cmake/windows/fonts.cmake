@@ -15,9 +15,11 @@ if(NOT ZDR_PDF_FONTS)
   message(FATAL_ERROR "The label PDF's fonts are missing: install culmus and fonts-dejavu-core")
 endif()
 
+set(ZDR_FONTS_CONF ${CMAKE_CURRENT_LIST_DIR}/fonts.conf)
+
 function(zdr_windows_fonts folder)
   file(MAKE_DIRECTORY ${folder}/fonts)
-  file(COPY ${ZDR_PDF_FONTS} ${CMAKE_CURRENT_LIST_DIR}/fonts.conf DESTINATION ${folder}/fonts)
+  file(COPY ${ZDR_PDF_FONTS} ${ZDR_FONTS_CONF} DESTINATION ${folder}/fonts)
   if(EXISTS ${ZDR_WINDOWS_PREFIX}/etc/fonts/conf.d)
     file(COPY ${ZDR_WINDOWS_PREFIX}/etc/fonts/conf.d DESTINATION ${folder}/fonts
       FOLLOW_SYMLINK_CHAIN)

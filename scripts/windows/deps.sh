@@ -334,7 +334,10 @@ build_pango() {
 }
 
 build_libjpeg() {
-  cmake_build -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF
+  # Its own install-folder rules take a relative folder as relative to the build: absolute.
+  cmake_build -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF \
+    -DCMAKE_INSTALL_LIBDIR="$P/lib" -DCMAKE_INSTALL_INCLUDEDIR="$P/include" \
+    -DCMAKE_INSTALL_BINDIR="$P/bin" -DCMAKE_INSTALL_DATAROOTDIR="$P/share"
 }
 
 build_gdkpixbuf() {
