@@ -316,6 +316,27 @@ build_harfbuzz() {
 
 build_cairo() {
   # The C99 printf of mingw-w64, not msvcrt's: the numbers in the PDF as glibc writes them.
+  # The subset tag of an embedded font hashes the glyph numbers as C longs: 8 bytes on
+  # Linux, 4 on Windows. Hashed as 8 bytes here too, the fonts keep the Linux build's names.
+  python3 - src/cairo-pdf-surface.c <<'PATCH'
+import sys
+path = sys.argv[1]
+text = open(path).read()
+old = """    hash = _hash_data ((unsigned char *) (font_subset->glyphs),
+\t\t       font_subset->num_glyphs * sizeof(unsigned long), hash);"""
+new = """    {
+\tunsigned int g, n = font_subset->num_glyphs;
+\tuint64_t *wide = malloc (n * sizeof (uint64_t) + 1);
+\tif (wide == NULL)
+\t    return;
+\tfor (g = 0; g < n; g++)
+\t    wide[g] = font_subset->glyphs[g];
+\thash = _hash_data ((unsigned char *) wide, n * sizeof (uint64_t), hash);
+\tfree (wide);
+    }"""
+assert old in text, "cairo's subset tag changed"
+open(path, "w").write(text.replace(old, new))
+PATCH
   # Only the library (src): its test suite is hundreds of programs.
   CPPFLAGS="-I$P/include -DCAIRO_WIN32_STATIC_BUILD -D__USE_MINGW_ANSI_STDIO=1" \
     "${NICE[@]}" ./configure --host=$HOST --prefix="$P" --enable-static --disable-shared \

@@ -117,6 +117,9 @@ TEST_F(HostFileTest, RecordsAcrossBlocksHeldHeaderAndCutFile) {
 // An exact match wins; else the name first by bytes; the host's leading backslash is
 // ignored; only whole names of plain files match.
 TEST_F(HostFileTest, FindFileNoCase) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows folder holds only one of the names that differ in case";
+#endif
   Write("ACT.FIX", "upper");
   Write("act.fix", "lower");
   Write("Act.Fix", "mixed");
