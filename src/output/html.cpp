@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "common/diskfull.h"
 #include "hosttext/codepage.h"
 #include "hosttext/hosttext.h"
 #include "output/outputinternal.h"
@@ -55,8 +56,9 @@ CodePageFile::CodePageFile(const std::string& path, Unmappable mode) : path_(pat
       throw OutputError("לא ניתן למחוק את הקובץ הקודם " + path + ": " + ec.message());
     }
   }
-  // Binary: the lines end in CR LF as written, never CR CR LF.
-  file_ = CreateNewFile(file, 0666);
+  // Binary: the lines end in CR LF as written, never CR CR LF. Readable by its owner only,
+  // like the working database: it holds the same names.
+  file_ = CreateNewFile(file, 0600);
   if (file_ == nullptr) {
     throw OutputError("לא ניתן ליצור את הקובץ " + path + ": " + ErrorText(errno));
   }
@@ -65,9 +67,10 @@ CodePageFile::CodePageFile(const std::string& path, Unmappable mode) : path_(pat
 }
 
 CodePageFile::~CodePageFile() {
+  // Not closed: the writer failed. Half a page or file is worse than none.
   if (file_ != nullptr) {
-    if (!buf_.empty()) std::fwrite(buf_.data(), 1, buf_.size(), file_);
     std::fclose(file_);
+    ::unlink(path_.c_str());
   }
 }
 
@@ -113,9 +116,14 @@ void CodePageFile::Flush() {
   if (std::fwrite(buf_.data(), 1, buf_.size(), file_) != buf_.size()) {
     const int err = errno;
     buf_.clear();
-    throw OutputError("כתיבת הקובץ " + path_ + " נכשלה: " + std::strerror(err));
+    FailWrite(err);
   }
   buf_.clear();
+}
+
+void CodePageFile::FailWrite(int err) {
+  if (err == ENOSPC || err == EDQUOT) throw OutputError(DiskFullMessage(path_));
+  throw OutputError("כתיבת הקובץ " + path_ + " נכשלה: " + std::strerror(err));
 }
 
 void CodePageFile::Close() {
@@ -124,7 +132,9 @@ void CodePageFile::Close() {
   std::FILE* f = file_;
   file_ = nullptr;
   if (std::fclose(f) != 0) {
-    throw OutputError("כתיבת הקובץ " + path_ + " נכשלה: " + std::strerror(errno));
+    const int err = errno;
+    ::unlink(path_.c_str());
+    FailWrite(err);
   }
 }
 

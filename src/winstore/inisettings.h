@@ -36,7 +36,7 @@ class IniSettingsStore : public SettingsStore {
   void Save(std::string_view app, std::string_view section, std::string_view key,
             std::string_view value) override;
 
-  const std::string& Location() const { return path_; }
+  std::string Location() const override { return path_; }
 
   // The file's text for these sections (in order), each a list of key and value in order.
   // Exposed for the tests.

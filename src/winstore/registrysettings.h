@@ -32,6 +32,8 @@ class RegistrySettingsStore : public SettingsStore {
 
   // "HKEY_CURRENT_USER\<root>\<app>" (UTF-8), for messages.
   std::string Location(std::string_view app) const;
+  // The program's own: "HKEY_CURRENT_USER\<root>\ZDRLab".
+  std::string Location() const override { return Location(kSettingsApp); }
 
  private:
   std::string root_;

@@ -447,33 +447,73 @@ TEST_F(GuiTest, SizeOf300ClosedTheLabelDialogAndDroppedLaterRows) {
   // clang-format on
 }
 
-TEST_F(GuiTest, DispatchDialogLoadsConfirmsAndCancels) {
-  store_.Save(kSettingsApp, kPostILSection, "Weight", "0.5");
+// Regression: the dispatch dialog took "abc" as the weight, and a stored value the panel
+// refused stopped its load with nothing shown, so the criteria after it looked chosen. The
+// dialog names the box and keeps what was typed; the start-up names the key and the value.
+TEST_F(GuiTest, RefusedValuesAreToldAndNothingTypedIsLost) {
   WhenShown<frmPostIL>([&](frmPostIL& d) {
-    EXPECT_EQ(d.txtWeight->text(), "0.5");
-    d.txtService->setText(Q("רגיל"));
-    QTest::mouseClick(d.ChkOpenExcel, Qt::LeftButton);
-    desk_.answer = "/out/new.xlsx";
-    Press(d, "CmdDir");
+    d.txtService->setText(Q("רשום"));
+    for (const char* bad : {"abc", "-1", "0", "0,5", " 2"}) {
+      d.txtWeight->setText(Q(bad));
+      Press(d, "cmdOK");
+      EXPECT_TRUE(d.isVisible()) << bad;
+      EXPECT_NE(desk_.shown.back().first.find(std::string("בתיבה \"משקל\" הוקלד \"") + bad),
+                std::string::npos)
+          << desk_.shown.back().first;
+      EXPECT_EQ(d.focusWidget(), d.txtWeight);
+      EXPECT_EQ(FromQ(d.txtWeight->text()) + FromQ(d.txtService->text()),
+                bad + std::string("רשום"));
+    }
+    EXPECT_TRUE(store_.Values().empty()) << "nothing saved";
+    d.txtWeight->setText(Q("0.75"));
     Press(d, "cmdOK");
   });
   Press(*card_, "cmdPostDef");
-  for (auto [key, value] : {std::pair{"Service", "רגיל"},
-                            {"OpenExcel", "1"},
-                            {"Weight", "0.5"},
-                            {"FilePath", "/out/new.xlsx"}})
-    EXPECT_EQ(Stored(kPostILSection, key), value) << key;
-  WhenShown<frmPostIL>([&](frmPostIL& d) {
-    d.txtService->setText(Q("אחר"));
-    Press(d, "cmdCancel");
-  });
-  Press(*card_, "cmdPostDef");
-  EXPECT_EQ(Stored(kPostILSection, "Service"), "רגיל");
+  EXPECT_EQ(Stored(kPostILSection, "Weight"), "0.75");
+
+  const std::tuple<const char*, const char*, const char*, bool> stored[] = {
+      {"Params", "UseCatCode", "7", true},
+      {"Params", "SortBy", "99", true},
+      {"PostIL", "Weight", "abc", false},
+      {"PostIL", "FileFormat", "2", false}};
+  for (const auto& [section, key, value, stopsThePanel] : stored) {
+    SCOPED_TRACE(key);
+    store_ = MemorySettingsStore();
+    store_.Save(kSettingsApp, section, key, value);
+    store_.Save(kSettingsApp, kParamsSection, "UseLogo1", "1");  // after both Params keys
+    desk_.shown.clear();
+    card_ = MakeCard();
+    ASSERT_EQ(desk_.shown.size(), 1u);
+    const std::string& text = desk_.shown[0].first;
+    EXPECT_NE(text.find(std::string("\"") + value + "\" של ההגדרה " + key), std::string::npos)
+        << text;
+    EXPECT_EQ(desk_.shown[0].second, "שגיאה");
+    EXPECT_EQ(card_->control().panel().ChkLogo[1], stopsThePanel ? 0 : 1);
+    EXPECT_EQ(card_->control().postILSettings().Weight, "");
+  }
 }
 
 TEST_F(GuiTest, StockChoicesAreKeptAndAStocksOwnOffsetStaysWithIt) {
   LabelStockBox& box = *card_->labDefDialog()->StockBox;
+  // Regression: a stock of the user's that fails its check vanished from the list unexplained.
+  store_.Save(kSettingsApp, kLabelStocksSection, "Ids", "narrow");
+  for (auto [key, value] : {std::pair{"PageWidth", "210"},
+                            {"PageHeight", "297"},
+                            {"Top", "0"},
+                            {"Side", "0"},
+                            {"LabelWidth", "80"},
+                            {"LabelHeight", "30"},
+                            {"PitchX", "70"},
+                            {"PitchY", "30"},
+                            {"Padding", "1"},
+                            {"Rows", "2"},
+                            {"Cols", "2"}})
+    store_.Save(kSettingsApp, "LabelStock.narrow", key, value);
   box.Load();
+  ASSERT_FALSE(desk_.shown.empty());
+  EXPECT_NE(desk_.shown.back().first.find("\"narrow\" אינה מוצגת ברשימה"), std::string::npos)
+      << desk_.shown.back().first;
+  EXPECT_EQ(box.cmbStock->findData(QStringLiteral("narrow")), -1);
   box.cmbStock->setCurrentIndex(box.cmbStock->findData(QStringLiteral("a4-2x4-105x74")));
   box.txtOffsetX->setValue(1.3);
   box.cmbOutput->setCurrentIndex(1);
@@ -491,6 +531,43 @@ TEST_F(GuiTest, StockChoicesAreKeptAndAStocksOwnOffsetStaysWithIt) {
   EXPECT_DOUBLE_EQ(box.txtOffsetX->value(), 1.3);
   box.CmdCalibrate_Click();  // the calibration page is written and opened
   EXPECT_EQ(desk_.pages, std::vector<std::string>{(temp_.dir() / "zdrcalib.pdf").string()});
+}
+
+// The calibration page's four readings become the chosen stock's correction, kept with it;
+// readings beyond the ranges are told and change nothing. The catalogue's stocks are offered
+// by brand and part, those that cannot be printed greyed with the reason.
+TEST_F(GuiTest, CalibrationReadingsBecomeTheCorrection) {
+  LabelStockBox& box = *card_->labDefDialog()->StockBox;
+  box.Load();
+  box.cmbStock->setCurrentIndex(box.cmbStock->findData(QStringLiteral("a4-3x8-70x37")));
+  // A printer 1.5 % small, shifted by (2, -1) mm, read to a tenth.
+  const std::pair<QDoubleSpinBox*, double> readings[] = {
+      {box.txtReadH1, 0.1}, {box.txtReadH2, -1.0}, {box.txtReadV1, 1.6}, {box.txtReadV2, 5.0}};
+  for (const auto& [field, value] : readings) field->setValue(value);
+  Press(box, "cmdApplyReadings");
+  EXPECT_TRUE(desk_.shown.empty());
+  EXPECT_DOUBLE_EQ(box.txtOffsetX->value(), -2.1);
+  EXPECT_DOUBLE_EQ(box.txtOffsetY->value(), 1.0);
+  EXPECT_DOUBLE_EQ(box.txtScaleX->value(), 15.7);
+  EXPECT_DOUBLE_EQ(box.txtScaleY->value(), 15.3);
+  for (const auto& [field, value] : readings) EXPECT_EQ(field->value(), 0);
+  box.chkOwnOffset->setChecked(true);
+  box.Save();
+  EXPECT_EQ(Stored("LabelStock.a4-3x8-70x37", "ScaleX"), "15.7");
+  EXPECT_EQ(Stored("LabelStock.a4-3x8-70x37", "OffsetY"), "1");
+
+  box.txtReadH2->setValue(10);  // 10 mm over 70: far beyond any printer
+  EXPECT_NE(box.CmdApplyReadings_Click(), "");
+  ASSERT_EQ(desk_.shown.size(), 1u);
+  EXPECT_NE(desk_.shown[0].first.find("מעבר לתחום"), std::string::npos);
+  EXPECT_DOUBLE_EQ(box.txtScaleX->value(), 15.7);
+
+  EXPECT_GE(box.cmbStock->findData(QStringLiteral("Avery L7160")), 0);
+  const int cd = box.cmbStock->findData(QStringLiteral("Avery L6015"));
+  ASSERT_GE(cd, 0);
+  QStandardItem* item = qobject_cast<QStandardItemModel*>(box.cmbStock->model())->item(cd);
+  EXPECT_FALSE(item->isEnabled());
+  EXPECT_TRUE(item->toolTip().contains(QStringLiteral("תקליטור")));
 }
 
 }  // namespace
