@@ -119,7 +119,8 @@ autotools() {
 
 meson_build() {
   local again=()
-  [ -d _build ] && again=(--reconfigure)
+  # A setup that failed leaves a folder meson cannot reconfigure: set up anew.
+  if [ -f _build/meson-private/coredata.dat ]; then again=(--reconfigure); else rm -rf _build; fi
   "${NICE[@]}" meson setup _build "${again[@]}" --cross-file "$CACHE/cross.meson" --prefix "$P" \
     --libdir lib --default-library static --buildtype release --wrap-mode nofallback "$@"
   "${NICE[@]}" ninja -C _build -j"$JOBS"
@@ -334,8 +335,9 @@ new = """    {
 \thash = _hash_data ((unsigned char *) wide, n * sizeof (uint64_t), hash);
 \tfree (wide);
     }"""
-assert old in text, "cairo's subset tag changed"
-open(path, "w").write(text.replace(old, new))
+if new not in text:  # a build that resumes finds it patched already
+    assert old in text, "cairo's subset tag changed"
+    open(path, "w").write(text.replace(old, new))
 PATCH
   # Only the library (src): its test suite is hundreds of programs.
   CPPFLAGS="-I$P/include -DCAIRO_WIN32_STATIC_BUILD -D__USE_MINGW_ANSI_STDIO=1" \
