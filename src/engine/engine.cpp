@@ -6,6 +6,10 @@
 #include <system_error>
 #include <utility>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "common/diskfull.h"
 #include "engine/collation.h"
 #include "engine/engineinternal.h"
@@ -478,7 +482,34 @@ Database::~Database() = default;
 
 namespace {
 
+#ifdef _WIN32
+// SQLite opens its files without FILE_SHARE_DELETE, and Windows then refuses to delete or
+// rename them: a working database that an earlier connection still held could not be made
+// again. Its files share deleting here, as files on Linux may be unlinked under their readers.
+HANDLE WINAPI CreateFileSharingDelete(LPCWSTR name, DWORD access, DWORD share,
+                                      LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                                      DWORD flags, HANDLE templateFile) {
+  return CreateFileW(name, access, share | FILE_SHARE_DELETE, security, disposition, flags,
+                     templateFile);
+}
+
+// Installs it in the engine's table of system calls, once, before the first file is opened.
+void ShareDeleteOfDatabaseFiles() {
+  static const bool installed = [] {
+    sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    return vfs != nullptr && vfs->iVersion >= 3 && vfs->xSetSystemCall != nullptr &&
+           vfs->xSetSystemCall(vfs, "CreateFileW",
+                               reinterpret_cast<sqlite3_syscall_ptr>(&CreateFileSharingDelete)) ==
+               SQLITE_OK;
+  }();
+  (void)installed;
+}
+#endif
+
 std::shared_ptr<Connection> OpenConnection(const fs::path& path, int flags) {
+#ifdef _WIN32
+  ShareDeleteOfDatabaseFiles();
+#endif
   auto conn = std::make_shared<Connection>();
   const int rc = sqlite3_open_v2(FileUri(path, (flags & SQLITE_OPEN_CREATE) ? "rwc" : "rw").c_str(),
                                  &conn->db, flags | SQLITE_OPEN_URI, nullptr);

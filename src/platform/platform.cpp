@@ -178,6 +178,27 @@ std::error_code RenameOver(const fs::path& from, const fs::path& to) {
   return std::error_code(static_cast<int>(GetLastError()), std::system_category());
 }
 
+std::error_code RemoveFileNow(const fs::path& path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = ".";
+    name += Utf8Path(path.filename());
+    name += ".old-";
+    name += RandomSuffix();
+    const fs::path aside = path.parent_path() / PathFromUtf8(name);
+    if (MoveFileExW(path.c_str(), aside.c_str(), 0)) {
+      // Gone now, or as soon as the last handle closes.
+      DeleteFileW(aside.c_str());
+      return {};
+    }
+    const DWORD err = GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND) return {};
+    if (err != ERROR_ALREADY_EXISTS) {
+      return std::error_code(static_cast<int>(err), std::system_category());
+    }
+  }
+  return std::make_error_code(std::errc::file_exists);
+}
+
 std::string FindProgram(std::string_view name) {
   const std::optional<std::string> path = EnvironmentValue("PATH");
   if (!path) return {};
@@ -273,6 +294,12 @@ fs::path CreateUniqueFolder(const fs::path& parent, std::string_view prefix) {
 
 bool MayWriteInFolder(const fs::path& folder) {
   return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+std::error_code RemoveFileNow(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+  return ec;
 }
 
 std::error_code RenameOver(const fs::path& from, const fs::path& to) {

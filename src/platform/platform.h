@@ -60,6 +60,12 @@ std::filesystem::path CreateUniqueFolder(const std::filesystem::path& parent,
 // True when the user may create files in `folder` (on Windows: it is not read-only).
 bool MayWriteInFolder(const std::filesystem::path& folder);
 
+// Removes a file so that its name is free at once. On Windows a file that another handle
+// still holds, one that allows deleting (the database engine's, a virus scanner's), would
+// keep its name until that handle closes, and a new file of that name could not be made: it
+// is renamed aside first. The error, if any (none when nothing is there).
+std::error_code RemoveFileNow(const std::filesystem::path& path);
+
 // Renames `from` to `to`, replacing a file at `to` in one step (std::rename does not
 // replace on Windows). The error, if any.
 std::error_code RenameOver(const std::filesystem::path& from, const std::filesystem::path& to);

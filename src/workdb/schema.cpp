@@ -29,7 +29,7 @@ void RemoveOldFile(const std::filesystem::path& path) {
   if (fs::is_directory(st)) {
     throw CreateFailure{"לא ניתן ליצור את מסד הנתונים: קיימת תיקייה בשם " + Utf8Path(path)};
   }
-  if (!fs::remove(path, ec) && ec) {
+  if ((ec = RemoveFileNow(path))) {
     throw CreateFailure{"לא ניתן למחוק את הקובץ " + Utf8Path(path) + ": " + ec.message()};
   }
 }

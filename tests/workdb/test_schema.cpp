@@ -61,6 +61,26 @@ TEST_F(SchemaTest, BothDatabasesHoldTheirTablesTheLinkAndTheStoredQuery) {
   EXPECT_FALSE(db::Database::Open(CreateWorkDB("", ui_)).HasTable("tSelectAccount"));
 }
 
+// Both databases are made anew while connections to the earlier ones, one of them reading,
+// are still open (another window, a list still on screen); the old connections go on
+// reading the old files. Regression: on Windows the engine's open files could not be
+// deleted, and every later data load failed with a sharing violation.
+TEST_F(SchemaTest, DatabasesAreMadeAgainWhileEarlierConnectionsHoldThem) {
+  const std::string select = CreateSelectDB(ui_);
+  db::Database oldSelect = db::Database::Open(select);
+  oldSelect.Execute("INSERT INTO tSelectAccount (AccountKey) VALUES ('1')");
+  db::Database oldWork = db::Database::Open(CreateWorkDB(select, ui_));
+  db::Snapshot reading = oldWork.OpenSnapshot("SELECT * FROM tSelectAccount");
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(CreateSelectDB(ui_), select) << round;
+    ASSERT_EQ(CreateWorkDB(select, ui_), Utf8Path(dir_ / "zdrlab.DB")) << round;
+    EXPECT_TRUE(ui_.messages.empty()) << round << ": " << ui_.messages.front().text;
+    EXPECT_TRUE(db::Database::Open(select).OpenSnapshot("SELECT * FROM tSelectAccount").AtEnd());
+  }
+  EXPECT_FALSE(oldSelect.OpenSnapshot("SELECT * FROM tSelectAccount").AtEnd());
+  EXPECT_FALSE(reading.AtEnd());
+}
+
 // The temporary folder is the Temp variable, else the system's; when neither serves, or the
 // selection database is gone, or a folder stands where the file goes, the user sees a fault.
 TEST_F(SchemaTest, EveryFailureIsShownAsAFaultAndNothingReturned) {
