@@ -11,6 +11,8 @@
 #include <memory>
 #include <sstream>
 
+#include "platform/platform.h"
+
 namespace zdr {
 namespace {
 
@@ -313,14 +315,15 @@ const CatalogueEntry* StockCatalogue::Find(std::string_view id) const {
 StockCatalogue ReadStockCatalogue(const std::string& folder) {
   StockCatalogue catalogue;
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return catalogue;
+  const fs::path dir = PathFromUtf8(folder);
+  if (!fs::is_directory(dir, ec)) return catalogue;
   std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    const std::string name = entry.path().filename().string();
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    const std::string name = Utf8Path(entry.path().filename());
     if (name.ends_with("-templates.xml")) files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
-  files.insert(files.begin(), fs::path(folder) / "paper-sizes.xml");
+  files.insert(files.begin(), dir / "paper-sizes.xml");
 
   std::vector<RawTemplate> templates;
   std::map<std::string, Paper> papers;
@@ -330,7 +333,7 @@ StockCatalogue ReadStockCatalogue(const std::string& folder) {
     const std::string text = ReadFile(file, problem);
     if (problem.empty()) problem = reader.Parse(text);
     if (!problem.empty()) {
-      catalogue.problems.push_back("קטלוג המדבקות " + file.string() + ": " + problem);
+      catalogue.problems.push_back("קטלוג המדבקות " + Utf8Path(file) + ": " + problem);
     }
   }
   EntryBuilder builder(templates, papers);

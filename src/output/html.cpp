@@ -52,7 +52,7 @@ CodePageFile::CodePageFile(const std::string& path, Unmappable mode) : path_(pat
     if (std::filesystem::is_directory(st)) {
       throw OutputError("לא ניתן ליצור את הקובץ " + path + ": קיימת תיקייה בשם זה");
     }
-    if (!std::filesystem::remove(file, ec)) {
+    if ((ec = RemoveFileNow(file))) {
       throw OutputError("לא ניתן למחוק את הקובץ הקודם " + path + ": " + ec.message());
     }
   }
@@ -122,7 +122,7 @@ void CodePageFile::Flush() {
 }
 
 void CodePageFile::FailWrite(int err) {
-  if (err == ENOSPC || err == EDQUOT) throw OutputError(DiskFullMessage(path_));
+  if (IsDiskFullError(err)) throw OutputError(DiskFullMessage(path_));
   throw OutputError("כתיבת הקובץ " + path_ + " נכשלה: " + std::strerror(err));
 }
 

@@ -29,6 +29,7 @@
 #include "output/outputinternal.h"
 #include "output/picture.h"
 #include "output/targetfile.h"
+#include "platform/platform.h"
 #include "select/select.h"
 
 namespace zdr {
@@ -63,7 +64,7 @@ class PdfFile {
  public:
   // The labels hold the customers' names: the file is readable by its owner only.
   PdfFile(const std::string& target, double widthPt, double heightPt)
-      : target_(target), out_(target, ReplacingFile::Access::kOwnerOnly) {
+      : target_(target), out_(PathFromUtf8(target), ReplacingFile::Access::kOwnerOnly) {
     const int fd = ::dup(out_.fd());
     file_ = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (file_ == nullptr) {
@@ -124,7 +125,7 @@ class PdfFile {
   }
 
   [[noreturn]] void FailWrite(int err) {
-    if (err == ENOSPC || err == EDQUOT) throw OutputError(DiskFullMessage(target_));
+    if (IsDiskFullError(err)) throw OutputError(DiskFullMessage(target_));
     throw OutputError("כתיבת הקובץ " + target_ + " נכשלה: " + std::strerror(err));
   }
 
@@ -364,8 +365,12 @@ class TextSetter {
   }
 
  private:
-  PangoContext* context() { return static_cast<PangoContext*>(context_.get()); }
-  PangoLayout* Layout() { return static_cast<PangoLayout*>(layout_.get()); }
+  PangoContext* context() {
+    return static_cast<PangoContext*>(context_.get());
+  }
+  PangoLayout* Layout() {
+    return static_cast<PangoLayout*>(layout_.get());
+  }
 
   void SetLayout(const LineStyle& style, double size, const std::string& text) {
     pango_font_description_set_family_static(desc_.get(), style.family);

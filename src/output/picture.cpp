@@ -5,10 +5,15 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/platform.h"
 
 namespace zdr::output_internal {
 namespace {
@@ -42,6 +47,26 @@ class Fd {
   int fd_;
 };
 
+#ifdef _WIN32
+// Windows has no FIFOs; a device name (CON, NUL) opens without waiting and is refused by its
+// type. The 64-bit status: the plain one holds sizes up to 2 GB.
+using FileStatus = struct _stat64;
+int OpenToRead(const std::string& path) {
+  return ::_wopen(PathFromUtf8(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+int StatusOf(int fd, FileStatus* st) {
+  return ::_fstat64(fd, st);
+}
+#else
+using FileStatus = struct stat;
+int OpenToRead(const std::string& path) {
+  return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+int StatusOf(int fd, FileStatus* st) {
+  return ::fstat(fd, st);
+}
+#endif
+
 std::string Quoted(const std::string& path) {
   return "התמונה \"" + path + "\"";
 }
@@ -49,15 +74,15 @@ std::string Quoted(const std::string& path) {
 // The whole of a regular file. The descriptor is opened without blocking, so a FIFO or a
 // device in the picture's place is refused at once instead of waiting for a writer.
 bool ReadRegularFile(const std::string& path, std::string& data, std::string& problem) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  Fd fd(OpenToRead(path));
   if (fd.get() < 0) {
     problem = errno == ENOENT || errno == ENOTDIR
                   ? Quoted(path) + " לא נמצאה"
                   : Quoted(path) + " לא נפתחה: " + std::strerror(errno);
     return false;
   }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) {
+  FileStatus st{};
+  if (StatusOf(fd.get(), &st) != 0) {
     problem = Quoted(path) + " לא נפתחה: " + std::strerror(errno);
     return false;
   }
