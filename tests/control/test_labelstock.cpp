@@ -256,7 +256,7 @@ TEST(StockCatalogueTest, TemplatesBecomeStocksOrSayWhyNot) {
       << rect("FIRST", "A4", "width=\"99mm\" height=\"90mm\"", grid)
       << "<Template brand=\"Test\" part=\"HALF\" size=\"A4\"><Label-rectangle id=\"0\" wid";
 
-  const StockCatalogue c = ReadStockCatalogue(dir.string());
+  const StockCatalogue c = ReadStockCatalogue(Utf8Path(dir));
   ASSERT_EQ(c.problems.size(), 1u);
   EXPECT_NE(c.problems[0].find("cut-templates.xml"), std::string::npos) << c.problems[0];
   EXPECT_EQ(c.Find("Test HALF"), nullptr);

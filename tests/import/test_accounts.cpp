@@ -194,7 +194,7 @@ TEST_F(AccountImport, ProgressAndFaults) {
   EXPECT_EQ(seam_.progress, (std::vector<int>{0, 1364, 2727, 0}));
   db_ = Utf8Path(root_ / "nowhere" / "zdrlab.DB");
   EXPECT_FALSE(Run());
-  std::filesystem::remove(std::filesystem::path(company_) / "ACT.fix");
+  std::filesystem::remove(PathFromUtf8(company_) / "ACT.fix");
   EXPECT_FALSE(Run());
   ASSERT_EQ(seam_.messages.size(), 2u);
   for (const auto& m : seam_.messages) {

@@ -127,7 +127,11 @@ TEST_F(DataLoad, FailedDatabaseCreationIsTheOnlyMessage) {
 // Regression: a FIFO under a batch's name was passed over in silence. It is reported as any
 // unreadable batch, without waiting on it, and the load goes on with the other batches.
 TEST_F(DataLoad, FifoInPlaceOfABatchIsReported) {
-  ASSERT_EQ(::mkfifo((std::filesystem::path(company_) / "a11.tmp").c_str(), 0600), 0);
+#ifdef _WIN32
+  GTEST_SKIP() << "no FIFOs on Windows";
+#else
+  ASSERT_EQ(::mkfifo((PathFromUtf8(company_) / "a11.tmp").c_str(), 0600), 0);
+#endif
   panel_.ChkJournal = 1;
   panel_.txtFromJournal = "1";
   panel_.chkReadTempTrans = 1;
@@ -152,7 +156,7 @@ class NeutralSeam : public test::RecordingSeam {
 // showed, so a failing importer under a neutral title let a partial load replace the clerk's
 // workbook. The importer's result decides.
 TEST_F(DataLoad, WorkbookIsKeptWhenAnImporterFailsWhateverItsMessageSays) {
-  std::filesystem::remove(std::filesystem::path(company_) / "amv.fix");
+  std::filesystem::remove(PathFromUtf8(company_) / "amv.fix");
   const std::filesystem::path book = root_ / "book.xlsx";
   std::ofstream(book) << "last week's workbook";
   NeutralSeam seam;
@@ -162,7 +166,7 @@ TEST_F(DataLoad, WorkbookIsKeptWhenAnImporterFailsWhateverItsMessageSays) {
   control.state().companyPath = company_;
   control.panel().chkTransType = 1;
   control.panel().txtTransType = "*";
-  control.postILSettings().FilePath = book.string();
+  control.postILSettings().FilePath = Utf8Path(book);
   EXPECT_EQ(control.CmdBuildPostIL(), "");
   EXPECT_EQ(std::pair(control.lastLoad().databaseUsable, control.lastLoad().failures),
             std::pair(true, 1));

@@ -218,7 +218,7 @@ TEST_F(DocumentImport, ItemsInRangeMarkTheirDocuments) {
     for (const auto& [key, sort] : items) recs.push_back(zdrgen::ItemRecord({key, "", sort}));
     recs.push_back(zdrgen::ItemRecord({"LAST", "", "  1"}));
     Write("ITM.fix", recs);
-    if (items.empty()) std::filesystem::remove(std::filesystem::path(company_) / "ITM.fix");
+    if (items.empty()) std::filesystem::remove(PathFromUtf8(company_) / "ITM.fix");
     panel_ = Panel{};
     set(panel_);
     db_.clear();

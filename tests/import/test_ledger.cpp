@@ -133,7 +133,7 @@ TEST_F(LedgerImport, FaultsKeepTheRowsBeforeThemAndProgressEveryFifth) {
     ExpectOneFault();
   }
   EXPECT_EQ(Count(db_, "tTransact"), 0);
-  std::filesystem::remove(std::filesystem::path(company_) / "amv.fix");
+  std::filesystem::remove(PathFromUtf8(company_) / "amv.fix");
   EXPECT_EQ(Run(), 0);
   ExpectOneFault();
   panel_ = Panel{};
@@ -158,7 +158,7 @@ TEST_F(LedgerImport, WhichBatchesAreRead) {
                            "a.tmp", "abc.tmp", "b7.tmp", "a7.tmpx"}) {
     WriteBatch(name, {Bx("A", {"K1", "", "K2", ""}), Bx("A", {"", "", "", ""})});
   }
-  std::filesystem::create_directory(std::filesystem::path(company_) / "a8.tmp");
+  std::filesystem::create_directory(PathFromUtf8(company_) / "a8.tmp");
   const std::pair<std::function<void(Panel&)>, Strings> cases[] = {
       {[](Panel&) {}, {"3", "5", "12", "900"}},
       {[](Panel& p) { p.ChkJournal = 1, p.txtFromJournal = "5"; }, {"5", "12", "900"}},
@@ -246,7 +246,7 @@ TEST_F(LedgerImport, CashReceipts) {
   EXPECT_EQ(ReadCash(company_, db_, true, panel_, seam_), 0);
   ExpectOneFault();
   EXPECT_EQ(Count(db_, "tCash"), 4);
-  std::filesystem::remove(std::filesystem::path(company_) / "icash2.fix");
+  std::filesystem::remove(PathFromUtf8(company_) / "icash2.fix");
   EXPECT_EQ(ReadCash(company_, db_, true, panel_, seam_), 0);
   ExpectOneFault();
 }

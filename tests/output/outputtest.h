@@ -141,11 +141,15 @@ class OutputTest : public ::testing::Test {
     panel.CmbSortBy = 1;
   }
 
-  std::string PathOf(const std::string& name) const { return Utf8Path(dir_ / PathFromUtf8(name)); }
+  // A file in the scratch folder: as UTF-8 text for the code under test, and as a path for
+  // the test's own file calls (a UTF-8 string made into a path is read in Windows' ANSI code
+  // page, and the scratch folder's name is Hebrew).
+  std::string PathOf(const std::string& name) const { return Utf8Path(FileOf(name)); }
+  std::filesystem::path FileOf(const std::string& name) const { return dir_ / PathFromUtf8(name); }
 
   // What `script` prints when Python runs it on `args`; the run must succeed.
   std::string RunPython(const std::string& script, const std::string& args) {
-    std::ofstream(PathOf("read.py")) << script;
+    std::ofstream(FileOf("read.py")) << script;
     const std::string cmd = "PYTHONIOENCODING=utf-8 /usr/bin/python3 " + PathOf("read.py") + " " +
                             args + " > " + PathOf("read.out") + " 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << ReadBytes(PathOf("read.out"));

@@ -19,6 +19,9 @@ class BrowserTest : public OutputTest {
  protected:
   void SetUp() override {
     OutputTest::SetUp();
+#ifdef _WIN32
+    GTEST_SKIP() << "the Linux browser only";
+#endif
     if (!std::filesystem::exists(kChromium)) GTEST_SKIP() << "chromium is not installed";
   }
 

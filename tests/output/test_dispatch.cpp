@@ -2,7 +2,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#ifndef _WIN32
 #include <sys/file.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,7 +62,7 @@ TEST_F(DispatchTest, LayoutsByteForByte) {
 TEST_F(DispatchTest, EmptyFilesUnknownLayoutsAndACountOfAHundredThousand) {
   for (int16_t format : {0, 1}) {
     EXPECT_EQ(Write({}, format), "");
-    EXPECT_TRUE(std::filesystem::exists(PathOf("zdpost1.csv")));
+    EXPECT_TRUE(std::filesystem::exists(FileOf("zdpost1.csv")));
   }
   EXPECT_EQ(Write(NumberedAccounts(3), -1), "");
   EXPECT_EQ(Write(NumberedAccounts(3), 2), "");
@@ -131,12 +133,16 @@ TEST_F(DispatchTest, WorkbookFailuresAreReported) {
 // what a live run is writing; a writer that does not finish leaves nothing at all.
 TEST_F(DispatchTest, LeftoversOfAKilledRunAreRemovedAndALiveOnesKept) {
   const auto plant = [&](const std::string& name, const std::string& bytes, mode_t mode) {
-    std::ofstream(PathOf(name)) << bytes;
-    ::chmod(PathOf(name).c_str(), mode);
+    std::ofstream(FileOf(name)) << bytes;
+    std::filesystem::permissions(FileOf(name), static_cast<std::filesystem::perms>(mode));
   };
   const std::pair<const char*, bool> files[] = {
-      {".out.pdf.Ab12Cd", true},     // a dead run's hidden file
-      {"out.pdf.Zz9Yy8", true},      // an earlier version's PDF: private, "%PDF-"
+      {".out.pdf.Ab12Cd", true},  // a dead run's hidden file
+#ifdef _WIN32
+      {"out.pdf.Zz9Yy8", false},  // earlier versions never wrote PDFs on Windows
+#else
+      {"out.pdf.Zz9Yy8", true},  // an earlier version's PDF: private, "%PDF-"
+#endif
       {"out.pdf.backup", false},     // the user's copy, readable by others
       {"out.pdf.Qq1Ww2", false},     // private, but not a PDF
       {".out.pdf.Live12", false},    // a live run's, held locked
@@ -148,20 +154,28 @@ TEST_F(DispatchTest, LeftoversOfAKilledRunAreRemovedAndALiveOnesKept) {
     plant(n, n == "out.pdf.Qq1Ww2" ? "notes" : "%PDF-1.5 names",
           n == "out.pdf.backup" ? 0644 : 0600);
   }
+#ifdef _WIN32
+  // A file a live run holds open cannot be deleted on Windows.
+  std::ifstream live(FileOf(".out.pdf.Live12"));
+  ASSERT_TRUE(live.is_open());
+#else
   const int live = ::open(PathOf(".out.pdf.Live12").c_str(), O_RDONLY);
   ASSERT_EQ(::flock(live, LOCK_EX), 0);
+#endif
   const auto listing = [&] {
     std::set<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir_))
-      names.insert(e.path().filename().string());
+      names.insert(Utf8Path(e.path().filename()));
     return names;
   };
   std::set<std::string> expected = listing();
   for (const auto& [name, gone] : files)
     if (gone) expected.erase(name);
-  { ReplacingFile unfinished(PathOf("out.pdf")); }
+  { ReplacingFile unfinished(FileOf("out.pdf")); }
   EXPECT_EQ(listing(), expected);
+#ifndef _WIN32
   ::close(live);
+#endif
 }
 
 }  // namespace

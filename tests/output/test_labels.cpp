@@ -37,7 +37,7 @@ TEST_F(LabelSheetTest, WholeSheetByteForByte) {
   panel.txtCols = "2";
   panel.ChkTitle = {1, 1, 1, 1, 1, 1, 1, 1, 1};
   panel.ChkLogo = {1, 1};
-  std::ofstream(PathOf("zdrlab1.htm")) << std::string(100000, 'x');
+  std::ofstream(FileOf("zdrlab1.htm")) << std::string(100000, 'x');
   Write({});
   const std::string empty = ReadBytes(PathOf("zdrlab1.htm"));
   Write({{"12 3", "כהן משה", "הרצל 5", "חיפה", "31000", "כרמל", "דנה", "04-8500000"},
@@ -154,11 +154,11 @@ TEST_F(LabelSheetTest, PageCutShortByTheDiskIsAnErrorAndLeavesNoPage) {
                OutputError);
   ::setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
-  EXPECT_FALSE(std::filesystem::exists(PathOf("zdrlab1.htm")));
+  EXPECT_FALSE(std::filesystem::exists(FileOf("zdrlab1.htm")));
 #endif
   EXPECT_THROW(CreateLabFile(PathOf("a.htm"), PathOf("none.DB"), panel, docTypes, "", labels, seam),
                db::EngineError);
-  EXPECT_FALSE(std::filesystem::exists(PathOf("a.htm")));
+  EXPECT_FALSE(std::filesystem::exists(FileOf("a.htm")));
   EXPECT_EQ(seam.progress.back(), 0);
 }
 

@@ -289,11 +289,14 @@ TEST_F(PdfLabelsTest, LongLinesShrinkThenEndInAnEllipsis) {
 // The file is replaced, never written through a link in its place; a failed run keeps the
 // old file; no labels is an error, not an empty document.
 TEST_F(PdfLabelsTest, FileIsReplacedNotWrittenThrough) {
+#ifdef _WIN32
+  GTEST_SKIP() << "making a link needs an administrator on Windows";
+#endif
   const LabelStock stock = *FindShippedStock(kDefaultStockId);
-  std::ofstream(PathOf("victim.txt")) << "keep";
-  std::filesystem::create_symlink(PathOf("victim.txt"), PathOf("labels.pdf"));
+  std::ofstream(FileOf("victim.txt")) << "keep";
+  std::filesystem::create_symlink(FileOf("victim.txt"), FileOf("labels.pdf"));
   Write(BuildDb(NumberedAccounts(1)), stock);
-  EXPECT_FALSE(std::filesystem::is_symlink(PathOf("labels.pdf")));
+  EXPECT_FALSE(std::filesystem::is_symlink(FileOf("labels.pdf")));
   EXPECT_EQ(ReadBytes(PathOf("victim.txt")), "keep");
   const std::string before = ReadBytes(PathOf("labels.pdf"));
   EXPECT_TRUE(before.starts_with("%PDF-"));
@@ -414,7 +417,7 @@ TEST_F(PdfLabelsTest, KeyLineShowsTheKeyAsTheSheetDoes) {
   ZDR_NEEDS_PDFTOTEXT();
   zdrgen::WriteCompanies(dir_, 1, {.seed = 7});  // the sample company of the demo
   ControlState state;
-  state.companyPath = (dir_ / "company1").string();
+  state.companyPath = Utf8Path(dir_ / "company1");
   panel.ChkTitle = {0, 0, 1, 0, 0, 0, 0, 0, 0};
   ReadAllData(true, panel, state, docTypes, seam);
   CreateLabFile(PathOf("zdrlab1.htm"), state.workDbPath, panel, docTypes, "", labels, seam);
@@ -508,25 +511,27 @@ TEST_F(PdfLabelsTest, PicturesThatCannotBeReadAreNamedAndLeftOut) {
       bytes({'B', 'M', 58,   0,    0, 0, 0, 0, 0,  0, 54, 0, 0, 0, 40, 0, 0,    0, 1,    0,
              0,   0,   1,    0,    0, 0, 1, 0, 24, 0, 0,  0, 0, 0, 4,  0, 0,    0, 0x13, 0x0B,
              0,   0,   0x13, 0x0B, 0, 0, 0, 0, 0,  0, 0,  0, 0, 0, 0,  0, 0xFF, 0});
-  std::ofstream(PathOf("logo.gif"), std::ios::binary) << gif;
-  std::ofstream(PathOf("huge.gif"), std::ios::binary) << huge;
-  std::ofstream(PathOf("huge.png"), std::ios::binary) << hugePng;
-  std::ofstream(PathOf("logo.bmp"), std::ios::binary) << bmp;
-  std::ofstream(PathOf("notes.txt")) << "not a picture";
+  std::ofstream(FileOf("logo.gif"), std::ios::binary) << gif;
+  std::ofstream(FileOf("huge.gif"), std::ios::binary) << huge;
+  std::ofstream(FileOf("huge.png"), std::ios::binary) << hugePng;
+  std::ofstream(FileOf("logo.bmp"), std::ios::binary) << bmp;
+  std::ofstream(FileOf("notes.txt")) << "not a picture";
   {
     cairo_surface_t* png = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 3, 2);
     cairo_surface_write_to_png(png, PathOf("logo.png").c_str());
     cairo_surface_destroy(png);
   }
+#ifndef _WIN32  // the test is skipped there: no FIFOs either
   ASSERT_EQ(::mkfifo(PathOf("fifo").c_str(), 0600), 0);
-  std::ofstream(PathOf("big.png")).close();
-  fs::resize_file(PathOf("big.png"), 40 << 20);  // a hole: nothing is written
+#endif
+  std::ofstream(FileOf("big.png")).close();
+  fs::resize_file(FileOf("big.png"), 40 << 20);  // a hole: nothing is written
   const struct {
     std::string path;
     const char* why;  // in the message; empty when the picture is drawn
   } cases[] = {{PathOf("logo.gif"), ""},          {PathOf("logo.png"), ""},
                {PathOf("logo.bmp"), ""},          {PathOf("none.png"), "לא נמצאה"},
-               {dir_.string(), "היא תיקייה"},     {PathOf("fifo"), "אינה קובץ רגיל"},
+               {Utf8Path(dir_), "היא תיקייה"},    {PathOf("fifo"), "אינה קובץ רגיל"},
                {"/dev/zero", "אינה קובץ רגיל"},   {PathOf("notes.txt"), "אינה קובץ PNG, GIF"},
                {PathOf("huge.gif"), "גדולה מדי"}, {PathOf("huge.png"), "20000×20000"},
                {PathOf("big.png"), "גדולה מדי"}};

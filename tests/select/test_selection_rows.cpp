@@ -96,7 +96,7 @@ class GeneratedRows : public RowsTest {
     zdrgen::Options o;
     o.seed = 7, o.accounts = 160, o.documents = 260, o.items = 40, o.ledger = 300;
     o.batches = 1, o.batchSize = 20, o.receipts = 120;
-    truth_ = zdrgen::WriteCompany(state_.companyPath, o, "מסחר ותעשייה");
+    truth_ = zdrgen::WriteCompany(PathFromUtf8(state_.companyPath), o, "מסחר ותעשייה");
   }
 
   // The stored keys of the live accounts for which `keep` holds; the key conversion itself is
@@ -246,7 +246,7 @@ class HandMadeRows : public RowsTest {
       records.push_back(zdrgen::AccountRecord(f));
     }
     records.push_back(zdrgen::AccountRecord(marker));
-    zdrgen::WriteRecords(fs::path(state_.companyPath) / "ACT.fix", records);
+    zdrgen::WriteRecords(PathFromUtf8(state_.companyPath) / "ACT.fix", records);
     std::vector<std::string> documents;
     const char* invoices[][5] = {{"100", "מאפיית ערב", "יפו", "חיפה", "501"},
                                  {"100", "ערב טוב סניף", "הנביאים", "עכו העתיקה", "502"},
@@ -261,7 +261,7 @@ class HandMadeRows : public RowsTest {
           zdrgen::DocSecondHeaderRecord(HostDate::Of(2010, 5, 1), HostDate::Of(2010, 6, 1)));
       documents.push_back(zdrgen::DocLineRecord({.itemKey = "A1", .type = 1}));
     }
-    zdrgen::WriteRecords(fs::path(state_.companyPath) / "IMV.FIX", documents);
+    zdrgen::WriteRecords(PathFromUtf8(state_.companyPath) / "IMV.FIX", documents);
   }
 
   // Each row's address columns, joined.
