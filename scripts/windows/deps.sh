@@ -36,7 +36,6 @@ ORDER=(
   "cairo cairo pixman,libpng,freetype,fontconfig,zlib"
   "pango pango1.0 glib,fribidi,harfbuzz,cairo,fontconfig,freetype"
   "libjpeg libjpeg-turbo -" "gdkpixbuf gdk-pixbuf glib,libpng,libjpeg"
-  "libxml2 libxml2 zlib"
 )
 
 log() { echo "windows deps: $*" >&2; }
@@ -176,6 +175,21 @@ build_libxlsxwriter() {
   sed -i '/^#ifdef __MINGW32__$/,/^#endif$/d' src/packager.c src/utility.c
   sed -i 's|^    if(MSVC)$|    if(WIN32)|' CMakeLists.txt
   grep -q 'if(WIN32)' CMakeLists.txt
+  # minizip opens the new workbook shared with no one; the program holds the file it names
+  # open (shared for reading and writing) until the workbook is complete: share both.
+  python3 - third_party/minizip/iowin32.c <<'PATCH'
+import sys
+path = sys.argv[1]
+text = open(path).read()
+old = """        *lpdwDesiredAccess = GENERIC_WRITE | GENERIC_READ;
+        *lpdwCreationDisposition = CREATE_ALWAYS;
+"""
+new = old + """        *lpdwShareMode = FILE_SHARE_READ | FILE_SHARE_WRITE;
+"""
+if new not in text:  # a build that resumes finds it patched already
+    assert text.count(old) == 1, "minizip's open modes changed"
+    open(path, "w").write(text.replace(old, new))
+PATCH
   # The C99 printf of mingw-w64, not msvcrt's: numbers in the workbook as glibc writes them.
   CFLAGS="-O2 -D__USE_MINGW_ANSI_STDIO=1" cmake_build -DUSE_SYSTEM_MINIZIP=OFF -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF \
     -DZLIB_ROOT="/usr/$HOST"
@@ -364,16 +378,12 @@ build_libjpeg() {
 }
 
 build_gdkpixbuf() {
-  # The PNG and JPEG loaders are built in (no loader modules to find at run time).
+  # The loaders of the picture formats the labels take, built in (no loader modules to find
+  # at run time): PNG, JPEG, GIF and BMP. TIFF would need libtiff: not on Windows.
   meson_build -Dpng=enabled -Djpeg=enabled -Dtiff=disabled \
-    -Dbuiltin_loaders=png,jpeg -Dintrospection=disabled -Dman=false -Dgtk_doc=false \
+    -Dbuiltin_loaders=png,jpeg,gif,bmp -Dintrospection=disabled -Dman=false -Dgtk_doc=false \
     -Ddocs=false -Dtests=false -Dinstalled_tests=false -Dgio_sniffing=false \
     -Drelocatable=true -Dnative_windows_loaders=false
-}
-
-build_libxml2() {
-  autotools --without-python --without-lzma --without-iconv --without-icu --without-http \
-    --without-ftp --without-threads --with-zlib="/usr/$HOST"
 }
 
 # Static libraries need their private dependencies at link time: pkg-config is asked
@@ -416,6 +426,12 @@ EOF
   done
 }
 
+# The seconds of processor time in a line of `times` ("0m1.5s 0m0.2s" for user, system).
+cpu_seconds() {
+  awk '{ t = 0; for (i = 1; i <= NF; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] }
+         printf "%d", t }' "$1" 2>/dev/null || echo "?"
+}
+
 main() {
   write_cross_files
   local base
@@ -454,6 +470,9 @@ main() {
       if [ "$tarball" != "-" ]; then unpack "$recipe" "$tarball"; fi
       "build_$recipe"
       flatten_pc_files
+      # The processor time of the build (user and system, of its processes), for the
+      # estimate of a build on an idle machine.
+      times | tail -1 >"$LOGS/$recipe.cpu"
     ) >"$LOGS/$recipe.log" 2>&1
     local status=$?
     set -e
@@ -465,7 +484,7 @@ main() {
     echo "$key" >"$stamp"
     exec {lock}>&-
     rm -rf "${BUILD:?}/$recipe"
-    log "built $recipe in $((SECONDS - start)) s"
+    log "built $recipe in $((SECONDS - start)) s, processor time $(cpu_seconds "$LOGS/$recipe.cpu") s"
   done
   echo "$P"
 }
