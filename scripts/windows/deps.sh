@@ -426,9 +426,10 @@ EOF
   done
 }
 
-# The seconds of processor time in a line of `times` ("0m1.5s 0m0.2s" for user, system).
+# The seconds of processor time its processes took, from the output of `times` (its second
+# line: "0m1.5s 0m0.2s", user and system).
 cpu_seconds() {
-  awk '{ t = 0; for (i = 1; i <= NF; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] }
+  awk 'NR == 2 { t = 0; for (i = 1; i <= NF; i++) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] }
          printf "%d", t }' "$1" 2>/dev/null || echo "?"
 }
 
@@ -471,8 +472,9 @@ main() {
       "build_$recipe"
       flatten_pc_files
       # The processor time of the build (user and system, of its processes), for the
-      # estimate of a build on an idle machine.
-      times | tail -1 >"$LOGS/$recipe.cpu"
+      # estimate of a build on an idle machine. Not in a pipeline: that runs in a subshell
+      # of its own, whose children are none of the build's.
+      times >"$LOGS/$recipe.cpu"
     ) >"$LOGS/$recipe.log" 2>&1
     local status=$?
     set -e
