@@ -293,20 +293,28 @@ TEST_F(CompanyTest, PickerFindsTicksAndWritesTicksAtOnceAndRescansWhenAsked) {
     EXPECT_LT(m.rowCount(), static_cast<int>(all.size()));
     for (const auto& r : m.Rows())
       EXPECT_TRUE(ToQ(r.name).contains(d.txtToItemName->text(), Qt::CaseInsensitive));
-    // A quote cannot break the statement; patterns are taken literally.
-    EXPECT_EQ(BuildNameFilter("ג'a*b?#[c"), " And SortByName Like '*ג''a[*]b[?][#][[]c*'");
-    // Enter in the key box finds the account and ticks it; the captions are no account.
+    // The typed text is bound, not spliced in; its pattern characters are taken literally.
+    const PickerStatement filter = BuildNameFilter("ג'a*b?#[c");
+    EXPECT_EQ(filter.sql, " And SortByName Like ?");
+    EXPECT_EQ(filter.values, std::vector<db::Value>{std::string("*ג'a[*]b[?][#][[]c*")});
+    // Enter in the key box finds the account without ticking it (and without closing the
+    // picker); the captions are no account. Space ticks the found row from its name cell.
     Press(d, "cmdShowAll");
     for (QString key : {Q("מפתח"), ToQ(all[3].key)}) {
       d.txtToItemkey->setText(key);
       QTest::keyClick(d.txtToItemkey, Qt::Key_Return);
     }
+    EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(d.VSSelectItems()->currentIndex().row(), 3);
+    EXPECT_EQ(Ticked(d), 0);
+    d.VSSelectItems()->setCurrentIndex(m.index(3, 1));
+    QTest::keyClick(d.VSSelectItems(), Qt::Key_Space);
     EXPECT_EQ(Ticked(d), 1);
+    EXPECT_EQ(d.lblCount()->text(), Q("מסומנים להדפסה: 1 מתוך %1 כרטיסים").arg(rows));
     // A tick taken off in the grid, of a key with a quote, is in the database at once.
     Press(d, "CmdAllItems");
-    ASSERT_TRUE(m.Execute("Update tSelectAccount Set SortByKey = 'O''K' Where SortByKey = " +
-                          QuoteJetText(all[0].key)));
+    ASSERT_TRUE(m.Execute(
+        {"Update tSelectAccount Set SortByKey = 'O''K' Where SortByKey = ?", {all[0].key}}));
     Press(d, "cmdShowAll");
     EXPECT_TRUE(m.setData(m.index(0, 2), 0, Qt::CheckStateRole)) << m.Rows()[0].key;
     Press(d, "cmdShowMarked");
