@@ -31,9 +31,13 @@ const char* const kUsage =
     "       zdrlab post [--check] [--strict] ...\n"
     "       zdrlab labels --pdf FILE [--template ID] [--offset X,Y] [options as above]\n"
     "       zdrlab calibrate --pdf FILE [--template ID] [--offset X,Y] [--settings FILE]\n"
+    "       zdrlab labels|calibrate --print [PRINTER] [--template ID] [--offset X,Y] ...\n"
     "  labels  the label sheet zdrlab1.htm; with --pdf, the sheet as PDF on label stock ID\n"
     "          (default: the stock the settings keep, a4-3x8-70x37), moved by X,Y mm\n"
     "  calibrate  the calibration page of a label stock as PDF\n"
+    "  --print  instead of --pdf: sends that PDF to PRINTER (default: the print system's\n"
+    "           default printer) at true size, on the stock's page size, unscaled; prints\n"
+    "           the job's id\n"
     "  (each option's value may also follow an equals sign: --set=NAME=VALUE)\n"
     "  list    the address list zdrlab2.htm\n"
     "  post    the dispatch file zdpost1.csv and its workbook (FilePath), the rows' findings\n"
@@ -210,7 +214,7 @@ int RunCli(const std::vector<std::string>& args, SettingsStore& defaultStore) {
   std::optional<std::string> company, settingsFile;
   std::vector<std::pair<std::string, std::string>> sets;
   bool open = false, check = false, strict = false, times = false;
-  std::optional<std::string> pdf, stockId;
+  std::optional<std::string> pdf, stockId, printer;
   std::optional<StockOffset> offset;
   for (size_t i = 1; i < args.size(); ++i) {
     // "--name=value" is "--name value".
@@ -245,6 +249,15 @@ int RunCli(const std::vector<std::string>& args, SettingsStore& defaultStore) {
       } else if (a == "--pdf" && (command == "labels" || command == "calibrate")) {
         pdf = needValue("--pdf");
         if (pdf->empty()) throw std::invalid_argument("--pdf needs a file name");
+      } else if (a == "--print" && (command == "labels" || command == "calibrate")) {
+        // The printer is optional: the next word is it unless it is another option.
+        if (inlineValue) {
+          printer = *inlineValue;
+        } else if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
+          printer = args[++i];
+        } else {
+          printer = "";
+        }
       } else if (a == "--template" && (command == "labels" || command == "calibrate")) {
         stockId = needValue("--template");
       } else if (a == "--offset" && (command == "labels" || command == "calibrate")) {
@@ -271,12 +284,17 @@ int RunCli(const std::vector<std::string>& args, SettingsStore& defaultStore) {
       return 2;
     }
   }
-  if (command == "calibrate" && !pdf) {
-    std::fprintf(stderr, "zdrlab: calibrate needs --pdf FILE\n%s", kUsage);
+  if (pdf && printer) {
+    std::fprintf(stderr, "zdrlab: --pdf FILE or --print [PRINTER], not both\n%s", kUsage);
     return 2;
   }
-  if ((stockId || offset) && !pdf) {
-    std::fprintf(stderr, "zdrlab: --template and --offset go with --pdf FILE\n%s", kUsage);
+  if (command == "calibrate" && !pdf && !printer) {
+    std::fprintf(stderr, "zdrlab: calibrate needs --pdf FILE or --print [PRINTER]\n%s", kUsage);
+    return 2;
+  }
+  if ((stockId || offset) && !pdf && !printer) {
+    std::fprintf(stderr, "zdrlab: --template and --offset go with --pdf FILE or --print\n%s",
+                 kUsage);
     return 2;
   }
 
@@ -312,7 +330,11 @@ int RunCli(const std::vector<std::string>& args, SettingsStore& defaultStore) {
   }
 
   std::string produced;
-  if (command == "calibrate") {
+  if (command == "calibrate" && printer) {
+    produced = control.CmdPrintCalibration(*printer, 1, stockId.value_or(""), offset);
+  } else if (command == "labels" && printer) {
+    produced = control.CmdPrintLabels(*printer, 1, stockId.value_or(""), offset);
+  } else if (command == "calibrate") {
     produced = control.CmdCalibrate(*pdf, stockId.value_or(""), offset);
   } else if (command == "labels" && pdf) {
     produced = control.CmdLabPdf(*pdf, stockId.value_or(""), offset);

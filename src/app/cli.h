@@ -18,6 +18,10 @@ bool IsCliCommand(const std::string& word);
 // on standard error. Returns the process exit code: 0 when the command produced its file,
 // 1 when it failed, 2 for wrong usage.
 //
+// `labels --print [PRINTER]` and `calibrate --print [PRINTER]` print the label PDF or the
+// calibration page at true size and print the job's id; a printer or print server that
+// cannot take the job gives exit code 1 with nothing printed.
+//
 // `post --check` writes no file: it prints the dispatch checks' findings on standard output
 // as CSV (FindingsCsv) and returns 0. `post --strict` returns 3 when a check found an error:
 // the files are then not written and the findings are printed as with --check.

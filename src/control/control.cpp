@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "control/printing.h"
 #include "control/settings.h"
 #include "import/importers.h"
 #include "workdb/schema.h"

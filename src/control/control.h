@@ -18,6 +18,7 @@
 namespace zdr {
 
 class SettingsStore;
+class PrintService;
 
 // State the control keeps for its lifetime.
 struct ControlState {
@@ -80,6 +81,24 @@ class Control {
   std::string CmdCalibrate(const std::string& path, const std::string& stockId = "",
                            std::optional<StockOffset> offset = std::nullopt);
 
+  // Printing at true size: the label sheet on stock, or the stock's calibration page, made
+  // as CmdLabPdf and CmdCalibrate make them (zdrlab1.pdf, zdrcalib.pdf in the temporary
+  // folder, opened in no viewer) and sent to `printer` (empty: the print system's default)
+  // as `copies` copies on the stock's page size, unscaled. Returns the job's id
+  // ("PRINTER-JOB"), with the printer and the job in the status line; or "" when the PDF
+  // could not be made or the printer or its server could not take it (shown through the
+  // seam: nothing was queued, and the status line does not say it was).
+  std::string CmdPrintLabels(const std::string& printer, int copies,
+                             const std::string& stockId = "",
+                             std::optional<StockOffset> offset = std::nullopt);
+  std::string CmdPrintCalibration(const std::string& printer, int copies,
+                                  const std::string& stockId = "",
+                                  std::optional<StockOffset> offset = std::nullopt);
+  // The print system the print commands use: the machine's (CUPS) unless another is set.
+  // `service`, when not null, must outlive the control.
+  void SetPrintService(PrintService* service);
+  PrintService& printService();
+
   // The account picker flow up to showing the picker: asks whether to rescan when the
   // accounts were scanned before, scans when needed, and records the picker sort index.
   // Returns the account-selection database path the picker should show.
@@ -110,6 +129,8 @@ class Control {
   PreflightResult preflight_;
   std::string lastPostCsv_, lastPostWorkbook_;  // of the last dispatch command that wrote
   LabelPdfSettings labelPdf_;
+  std::unique_ptr<PrintService> systemPrint_;  // made at first use
+  PrintService* print_ = nullptr;
 };
 
 }  // namespace zdr

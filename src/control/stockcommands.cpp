@@ -3,9 +3,11 @@
 #include <stdexcept>
 
 #include "control/control.h"
+#include "control/printing.h"
 #include "control/settings.h"
 #include "output/output.h"
 #include "output/pdflabels.h"
+#include "workdb/schema.h"
 #include "workdb/worklock.h"
 
 namespace zdr {
@@ -30,19 +32,29 @@ void OpenPdf(UserSeam& ui, const std::string& path) {
   if (!ui.OpenInBrowser(path)) throw std::runtime_error("לא ניתן לפתוח את הקובץ " + path);
 }
 
+// The label sheet on the chosen stock: the data load, then the PDF at `path`.
+void MakeLabPdf(Control& control, const std::string& path, const StockChoice& choice) {
+  UserSeam& ui = control.ui();
+  // The data load rebuilds the temporary folder's working database: no other run may.
+  const auto lock = LockWorkFiles();
+  control.ReadAllData(true);
+  ui.YieldToEvents();
+  ui.SetStatus("מכין רשימה");
+  const ControlState& state = control.state();
+  CreateLabPdf(path, state.workDbPath, control.panel(), control.docTypes(), state.selectDbPath,
+               control.labelSettings(), choice.stock, choice.offset, ui);
+}
+
+std::string TempPdf(const char* name) {
+  return (TempFolder() / name).string();
+}
+
 }  // namespace
 
 std::string Control::CmdLabPdf(const std::string& path, const std::string& stockId,
                                std::optional<StockOffset> offset) {
   try {
-    const StockChoice choice = ChooseStock(store_, labelPdf_, stockId, offset);
-    // The data load rebuilds the temporary folder's working database: no other run may.
-    const auto lock = LockWorkFiles();
-    ReadAllData(true);
-    ui_.YieldToEvents();
-    ui_.SetStatus("מכין רשימה");
-    CreateLabPdf(path, state_.workDbPath, panel_, docTypes_, state_.selectDbPath, labels_,
-                 choice.stock, choice.offset, ui_);
+    MakeLabPdf(*this, path, ChooseStock(store_, labelPdf_, stockId, offset));
     OpenPdf(ui_, path);
     ui_.SetStatus("הכנת הרשימה הסתיימה");
     return path;
@@ -63,6 +75,62 @@ std::string Control::CmdCalibrate(const std::string& path, const std::string& st
     ui_.ShowMessage(e.what(), kTitleFault, MsgIcon::Critical);
     return "";
   }
+}
+
+void Control::SetPrintService(PrintService* service) {
+  print_ = service;
+}
+
+PrintService& Control::printService() {
+  if (print_ != nullptr) return *print_;
+  if (!systemPrint_) systemPrint_ = MakeSystemPrintService();
+  return *systemPrint_;
+}
+
+// Sends a finished PDF on `stock` to the printer; the status line says where it went.
+static std::string SendToPrinter(Control& control, const std::string& pdf, const LabelStock& stock,
+                                 const std::string& printer, int copies, const char* title) {
+  UserSeam& ui = control.ui();
+  ui.SetStatus("שולח להדפסה");
+  const PrintTicket ticket = control.printService().Submit(
+      {pdf, printer, copies, stock.pageWidth, stock.pageHeight, title});
+  const std::string howMany = copies <= 1 ? "עותק אחד" : std::to_string(copies) + " עותקים";
+  ui.SetStatus("נשלח להדפסה במדפסת " + ticket.printer + ", עבודה " + std::to_string(ticket.job) +
+               " (" + howMany + ", " + stock.id + ", בגודל מלא)");
+  return ticket.Id();
+}
+
+std::string Control::CmdPrintLabels(const std::string& printer, int copies,
+                                    const std::string& stockId, std::optional<StockOffset> offset) {
+  try {
+    const StockChoice choice = ChooseStock(store_, labelPdf_, stockId, offset);
+    const std::string pdf = TempPdf("zdrlab1.pdf");
+    MakeLabPdf(*this, pdf, choice);
+    return SendToPrinter(*this, pdf, choice.stock, printer, copies, "ZDRLab - מדבקות");
+  } catch (const PrintError& e) {
+    ui_.SetStatus("לא נשלח דבר להדפסה");
+    ui_.ShowMessage(e.what(), kTitleError, MsgIcon::Critical);
+  } catch (const std::exception& e) {
+    ui_.ShowMessage(e.what(), kTitleFault, MsgIcon::Critical);
+  }
+  return "";
+}
+
+std::string Control::CmdPrintCalibration(const std::string& printer, int copies,
+                                         const std::string& stockId,
+                                         std::optional<StockOffset> offset) {
+  try {
+    const StockChoice choice = ChooseStock(store_, labelPdf_, stockId, offset);
+    const std::string pdf = TempPdf("zdrcalib.pdf");
+    CreateCalibrationPdf(pdf, choice.stock, choice.offset);
+    return SendToPrinter(*this, pdf, choice.stock, printer, copies, "ZDRLab - דף כיול");
+  } catch (const PrintError& e) {
+    ui_.SetStatus("לא נשלח דבר להדפסה");
+    ui_.ShowMessage(e.what(), kTitleError, MsgIcon::Critical);
+  } catch (const std::exception& e) {
+    ui_.ShowMessage(e.what(), kTitleFault, MsgIcon::Critical);
+  }
+  return "";
 }
 
 }  // namespace zdr

@@ -160,7 +160,9 @@ TEST_F(PreflightTest, CityLineOfADocumentIsCheckedWithoutItsZip) {
   for (const Finding& f : r.findings) found.emplace(f.documentNumber, f.rule);
   EXPECT_EQ(found, (std::map<std::string, RuleId>{{"602", kCityCut}, {"603", kCityMissing}}));
   for (const Finding& f : r.findings) {
-    if (f.rule == kCityCut) EXPECT_EQ(f.value, "קריית שמונה הגלילית 1");  // as the books hold it
+    if (f.rule == kCityCut) {
+      EXPECT_EQ(f.value, "קריית שמונה הגלילית 1");  // as the books hold it
+    }
   }
 }
 
