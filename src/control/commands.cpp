@@ -38,6 +38,9 @@ class FailureWatch : public UserSeam {
   bool AskYesNo(std::string_view text, std::string_view title, MsgIcon icon) override {
     return ui_.AskYesNo(text, title, icon);
   }
+  bool AskYesNoDefaultNo(std::string_view text, std::string_view title, MsgIcon icon) override {
+    return ui_.AskYesNoDefaultNo(text, title, icon);
+  }
   void SetStatus(std::string_view text) override { ui_.SetStatus(text); }
   void SetProgress(int fillWidth) override { ui_.SetProgress(fillWidth); }
   void YieldToEvents() override { ui_.YieldToEvents(); }
@@ -61,9 +64,12 @@ void Control::ReadAllData(bool pAsIs) {
 }
 
 // The label sheet and the address list: the data load as-is, then the page in the temporary
-// folder, opened in a new browser window.
+// folder, opened in a new browser window. A page without recipients is not opened: the
+// clerk is told so instead of being shown an empty page. `writePage` returns the number of
+// recipients it wrote.
 template <typename WritePage>
-static std::string RunPageCommand(Control& control, const char* fileName, WritePage writePage) {
+static std::string RunPageCommand(Control& control, const char* fileName, const char* whatToShow,
+                                  WritePage writePage) {
   UserSeam& ui = control.ui();
   try {
     const auto lock = LockWorkFiles();
@@ -71,7 +77,13 @@ static std::string RunPageCommand(Control& control, const char* fileName, WriteP
     ui.YieldToEvents();
     ui.SetStatus("מכין רשימה");
     const std::string path = TempFile(fileName);
-    writePage(path);
+    if (writePage(path) == 0) {
+      ui.SetStatus("לא נמצאו נמענים");
+      ui.ShowMessage(
+          std::string("לא נמצאו נמענים לפי הבחירה בלוח, ולכן אין ") + whatToShow + " להציג.",
+          kTitleMessage, MsgIcon::Information);
+      return "";
+    }
     OpenPage(ui, path);
     ui.SetStatus("הכנת הרשימה הסתיימה");
     return path;
@@ -83,14 +95,15 @@ static std::string RunPageCommand(Control& control, const char* fileName, WriteP
 
 std::string Control::CmdLabPrev() {
   if (labelPdf_.Output == 1) return CmdLabPdf(TempFile("zdrlab1.pdf"));
-  return RunPageCommand(*this, "zdrlab1.htm", [this](const std::string& path) {
-    CreateLabFile(path, state_.workDbPath, panel_, docTypes_, state_.selectDbPath, labels_, ui_);
+  return RunPageCommand(*this, "zdrlab1.htm", "מדבקות", [this](const std::string& path) {
+    return CreateLabFile(path, state_.workDbPath, panel_, docTypes_, state_.selectDbPath, labels_,
+                         ui_);
   });
 }
 
 std::string Control::CmdPreview() {
-  return RunPageCommand(*this, "zdrlab2.htm", [this](const std::string& path) {
-    CreateHTML(path, state_.workDbPath, panel_, docTypes_, state_.selectDbPath, ui_);
+  return RunPageCommand(*this, "zdrlab2.htm", "רשימה", [this](const std::string& path) {
+    return CreateHTML(path, state_.workDbPath, panel_, docTypes_, state_.selectDbPath, ui_);
   });
 }
 
@@ -115,6 +128,10 @@ db::Snapshot Control::RunPostILChecks() {
 // and replaced only by a complete workbook from a load that reported no failure: until then
 // the old file stays as it was.
 std::string Control::CmdBuildPostIL(bool strict) {
+  return CmdBuildPostIL([strict](const PreflightResult&) { return !strict; });
+}
+
+std::string Control::CmdBuildPostIL(const WriteDespiteErrors& writeDespiteErrors) {
   preflight_ = {};
   lastPostCsv_.clear();
   lastPostWorkbook_.clear();
@@ -134,7 +151,7 @@ std::string Control::CmdBuildPostIL(bool strict) {
     zdr::ReadAllData(false, panel_, state_, docTypes_, watch);
     ui_.YieldToEvents();
     db::Snapshot recipients = RunPostILChecks();
-    if (strict && preflight_.errors > 0) {
+    if (preflight_.errors > 0 && !writeDespiteErrors(preflight_)) {
       ui_.SetStatus(WithCounts("הקובץ לא נכתב", preflight_));
       return "";
     }

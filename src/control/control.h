@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/panel.h"
 #include "common/userseam.h"
@@ -19,6 +21,11 @@ namespace zdr {
 
 class SettingsStore;
 class PrintService;
+
+// The account picker's question when the accounts were scanned before.
+inline constexpr std::string_view kRescanQuestion =
+    "לסרוק מחדש את רשימת הכרטיסים?\n"
+    "סריקה חדשה מחליפה את הבחירה הנוכחית: כל הכרטיסים יסומנו מחדש.";
 
 // State the control keeps for its lifetime.
 struct ControlState {
@@ -48,7 +55,8 @@ class Control {
   // The three output commands. Each returns the path of the file it produced, or an empty
   // string when it failed (the failure has been shown through the seam).
   // CmdLabPrev gives the HTML sheet, or the PDF on stock (zdrlab1.pdf in the temporary
-  // folder) when the label settings ask for it.
+  // folder) when the label settings ask for it. With no recipients, the sheet and the list
+  // say so ("הודעה") and open no page; they return "" then.
   std::string CmdLabPrev();
   std::string CmdPreview();
   // The dispatch command checks the recipient rows before it writes them (RunPreflight),
@@ -56,6 +64,11 @@ class Control {
   // With `strict`, an error finding stops it before the dispatch file and the workbook are
   // written; it then returns "" with the counts in the status line and nothing shown.
   std::string CmdBuildPostIL(bool strict = false);
+  // Decides, when the checks found errors, whether the file is written all the same: true
+  // writes it, false stops as `strict` does. Called once, with the checks' findings, before
+  // anything is written; not called when there are no errors.
+  using WriteDespiteErrors = std::function<bool(const PreflightResult&)>;
+  std::string CmdBuildPostIL(const WriteDespiteErrors& writeDespiteErrors);
 
   // The dispatch checks alone: the data load and RunPreflight, no file written, the counts
   // in the status line. Returns false when the load or the checks failed (shown through
@@ -100,7 +113,8 @@ class Control {
   PrintService& printService();
 
   // The account picker flow up to showing the picker: asks whether to rescan when the
-  // accounts were scanned before, scans when needed, and records the picker sort index.
+  // accounts were scanned before (No by default: a rescan replaces the picks), scans when
+  // needed, and records the picker sort index.
   // Returns the account-selection database path the picker should show.
   std::string PrepareAccountPicker();
 

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "control/settings.h"
+#include "gui/findingsdialog.h"
 #include "gui/labeldefdialog.h"
 #include "gui/labelstockbox.h"
 #include "gui/logondialog.h"
@@ -16,6 +17,7 @@
 #include "gui/opendirdialog.h"
 #include "gui/pickermodel.h"
 #include "gui/postdialog.h"
+#include "gui/printdialog.h"
 #include "gui/selectcarddialog.h"
 #include "gui/widgets.h"
 #include "output/preflight.h"
@@ -37,12 +39,24 @@ class FakeDesk : public Prompter, public DesktopOpener, public FileChooser {
   void ShowMessage(std::string_view text, std::string_view title, MsgIcon) override {
     shown.emplace_back(text, title);
   }
-  bool AskYesNo(std::string_view text, std::string_view title, MsgIcon) override {
+  bool AskYesNo(std::string_view text, std::string_view title, MsgIcon, bool defaultYes) override {
     asked.emplace_back(text, title);
+    defaults.push_back(defaultYes ? 0 : 1);
     if (answers.empty()) ADD_FAILURE() << "unexpected question: " << text;
     const bool yes = !answers.empty() && answers.front();
     if (!answers.empty()) answers.pop_front();
     return yes;
+  }
+  // Choices answer from `answers` too: the index of the button, as 0 or 1, or from `choices`.
+  int AskChoice(std::string_view text, std::string_view title, MsgIcon,
+                const std::vector<std::string>& buttons, int defaultIndex, int) override {
+    asked.emplace_back(text, title);
+    defaults.push_back(defaultIndex);
+    offered = buttons;
+    if (choices.empty()) ADD_FAILURE() << "unexpected question: " << text;
+    const int chosen = choices.empty() ? defaultIndex : choices.front();
+    if (!choices.empty()) choices.pop_front();
+    return chosen;
   }
   bool OpenPage(const std::string& path) override { return pages.push_back(path), true; }
   bool OpenWorkbook(const std::string& path) override { return workbooks.push_back(path), true; }
@@ -50,10 +64,21 @@ class FakeDesk : public Prompter, public DesktopOpener, public FileChooser {
                          const QString&) override {
     return answer;
   }
+  QString ChooseSaveFile(QWidget*, const QString&, const QStringList& filters, int, const QString&,
+                         const QString& suffix) override {
+    saveFilters = filters;
+    saveSuffix = suffix;
+    return answer;
+  }
   std::vector<Shown> shown, asked;
+  std::vector<int> defaults;  // each question's default: 0 Yes, 1 No, or the button's index
   std::deque<bool> answers;
+  std::deque<int> choices;
+  std::vector<std::string> offered;  // the buttons of the last choice
   std::vector<std::string> pages, workbooks;
   QString answer;  // of the file chooser
+  QStringList saveFilters;
+  QString saveSuffix;
 };
 
 class GuiTest : public ::testing::Test {
@@ -91,15 +116,22 @@ class GuiTest : public ::testing::Test {
   std::string Stored(std::string_view section, std::string_view key) {
     return store_.Get(kSettingsApp, section, key, "<missing>");
   }
-  // Runs `act` on the modal dialog once it is shown, then lets the caller's exec() return.
+  // Runs `act` on the modal dialog of type Dialog once it is shown (a command may let the
+  // events run before it shows it), then lets the caller's exec() return.
   template <typename Dialog, typename Act>
   static void WhenShown(Act act) {
-    QTimer::singleShot(0, [act] {
+    auto* poll = new QTimer;
+    auto waited = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, [poll, waited, act] {
       auto* d = dynamic_cast<Dialog*>(QApplication::activeModalWidget());
+      if (d == nullptr && ++*waited < 2000) return;
+      poll->stop();
+      poll->deleteLater();
       ASSERT_NE(d, nullptr) << "no modal dialog";
       act(*d);
       if (d->isVisible()) d->reject();
     });
+    poll->start(5);
   }
   // The panel's inputs and commands that Tab stops at.
   std::vector<QWidget*> Focusable() {
@@ -235,6 +267,7 @@ class CompanyTest : public GuiTest {
 };
 
 TEST_F(CompanyTest, EditsDuringACommandWereThrownAwayAndASecondCommandRefused) {
+  Find<PanelCheckBox>(*card_, "ChkTitle1")->setValue(1);
   auto* from = Box(*card_, "TxtFromCrd");
   from->setFocus();
   QTest::keyClicks(from, "100");
@@ -253,26 +286,73 @@ TEST_F(CompanyTest, EditsDuringACommandWereThrownAwayAndASecondCommandRefused) {
   EXPECT_EQ(Box(*card_, "TxtToDate")->text(), "01/01/2025");
   for (QWidget* w : Focusable()) EXPECT_TRUE(w->isEnabled()) << FromQ(w->objectName());
   EXPECT_EQ(card_->focusWidget(), Find(*card_, "CmdLabPrev"));  // the focus is back
+  // The status line says where the sheet went, its path left to right.
+  EXPECT_TRUE(card_->LblMessage()->text().endsWith(
+      ToQ("הקובץ: \u2066" + (temp_.dir() / "zdrlab1.htm").string() + "\u2069")))
+      << FromQ(card_->LblMessage()->text());
 }
 
-TEST_F(CompanyTest, DispatchFindingsAreToldOrOffered) {
-  PostILSettings& post = card_->control().postILSettings();
-  post.FilePath = (temp_.dir() / "post.xlsx").string();
-  // The generated company holds faults on purpose. The open workbook shows them; else the
-  // clerk is asked whether to open it.
-  for (auto [open, yes, opened] : {std::tuple{1, false, 1u}, {0, false, 1u}, {0, true, 2u}}) {
-    post.OpenExcel = open;
-    desk_.shown.clear();
+// The generated company holds faults on purpose, errors among them. Errors: write anyway,
+// don't write (as --strict), or the table, which decides the same; afterwards the table is
+// offered when the clerk has not seen it, errors first, naming what to mend.
+TEST_F(CompanyTest, DispatchErrorsAskWriteSkipOrShowTheTable) {
+  const fs::path workbook = temp_.dir() / "post.xlsx";
+  card_->control().postILSettings().FilePath = workbook.string();
+  struct Case {
+    int choice;                                 // 0 write anyway, 1 don't, 2 the table
+    std::function<void(frmFindings&)> inTable;  // what the clerk does in the table
+    bool written;
+    std::deque<bool> later;  // answers after the file is written
+  };
+  const Case cases[] = {
+      {1, {}, false, {}},
+      {2, [](frmFindings& t) { QTest::keyClick(t.tblFindings, Qt::Key_Escape); }, false, {}},
+      {2, [](frmFindings& t) { Press(t, "cmdWrite"); }, true, {}},
+      {0, {}, true, {true}},
+  };
+  for (const Case& c : cases) {
+    std::error_code ec;
+    fs::remove(workbook, ec);
     desk_.asked.clear();
-    desk_.answers.assign(open ? 0 : 1, yes);
+    desk_.choices = {c.choice};
+    desk_.answers = c.later;
+    std::vector<QString> severities, fixes;
+    auto readTable = [&](frmFindings& t) {
+      for (int r = 0; r < t.tblFindings->rowCount(); ++r) {
+        severities.push_back(t.tblFindings->item(r, 0)->text());
+        fixes.push_back(t.tblFindings->item(r, 7)->text());
+      }
+    };
+    if (c.inTable) {
+      WhenShown<frmFindings>([&](frmFindings& t) {
+        readTable(t);
+        EXPECT_NE(t.cmdWrite, nullptr);
+        c.inTable(t);
+      });
+    } else if (!c.later.empty()) {
+      WhenShown<frmFindings>([&](frmFindings& t) {
+        readTable(t);
+        ASSERT_NE(t.cmdOpenSheet, nullptr);
+        Press(t, "cmdOpenSheet");
+      });
+    }
     Press(*card_, "cmdBuildPostIL");
-    EXPECT_EQ(desk_.workbooks.size(), opened);
-    const auto& told = open ? desk_.shown : desk_.asked;
-    ASSERT_EQ(desk_.shown.size() + desk_.asked.size(), 1u);
-    ASSERT_EQ(told.size(), 1u);
-    const std::string counts = PreflightCounts(card_->control().lastPreflight());
-    EXPECT_EQ(told[0].first.rfind("בבדיקת הקובץ לדואר נמצאו " + counts + ".\n", 0), 0u);
+    const PreflightResult& checked = card_->control().lastPreflight();
+    ASSERT_GT(checked.errors, 0);
+    EXPECT_EQ(desk_.offered,
+              (std::vector<std::string>{"כתוב בכל זאת", "אל תכתוב", "הצג את הממצאים"}));
+    EXPECT_EQ(desk_.defaults.at(0), 1);  // Enter does not write
+    EXPECT_EQ(fs::exists(workbook), c.written) << c.choice;
+    EXPECT_EQ(card_->seam().LastStatus().starts_with("הקובץ לא נכתב"), !c.written);
+    EXPECT_EQ(desk_.asked.size(), 1 + c.later.size());
+    if (severities.empty()) continue;
+    EXPECT_EQ(severities.size(), checked.findings.size());
+    EXPECT_TRUE(std::ranges::is_sorted(severities, [](const QString& a, const QString& b) {
+      return a == "שגיאה" && b != "שגיאה";
+    }));
+    for (const QString& fix : fixes) EXPECT_TRUE(fix.startsWith(Q("כרטיס החשבון "))) << FromQ(fix);
   }
+  EXPECT_EQ(desk_.workbooks, std::vector<std::string>{workbook.string()});  // the sheet, opened
 }
 
 TEST_F(CompanyTest, PickerFindsTicksAndWritesTicksAtOnceAndRescansWhenAsked) {
@@ -331,7 +411,9 @@ TEST_F(CompanyTest, PickerFindsTicksAndWritesTicksAtOnceAndRescansWhenAsked) {
     Press(*card_, "cmdSelectAccount");
     EXPECT_EQ(seen, ticked);
   }
-  EXPECT_EQ(desk_.asked.at(0), Shown("לסרוק מחדש את רשימת הכרטיסים?", "שימו לב"));
+  // The question says what a new scan costs; Enter keeps the picks.
+  EXPECT_EQ(desk_.asked.at(0), Shown(std::string(kRescanQuestion), "שימו לב"));
+  EXPECT_EQ(desk_.defaults, (std::vector<int>{1, 1}));
 }
 
 TEST_F(CompanyTest, PickerIsNotShownWhenItsDatabaseCannotBeCreated) {
@@ -417,8 +499,9 @@ TEST_F(ChooserTest, ConnectionCheckBrowseAndConfirm) {
     });
     Press(logon, "cmdOpen");
     EXPECT_EQ(FromQ(logon.txtConnDatabase()->text()), root_ + "/d");
-    Press(logon, "cmdOK");  // needs no check
+    Press(logon, "cmdOK");  // needs no check; the folder is no company, so it is asked
   });
+  desk_.answers = {true};
   Press(*card_, "CmdConnect");
   EXPECT_EQ(Stored(kParamsSection, kConnDataBaseKey), root_ + "/d");
 }

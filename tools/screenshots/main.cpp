@@ -43,7 +43,11 @@ namespace {
 class SilentPrompter : public Prompter {
  public:
   void ShowMessage(std::string_view, std::string_view, MsgIcon) override {}
-  bool AskYesNo(std::string_view, std::string_view, MsgIcon) override { return true; }
+  bool AskYesNo(std::string_view, std::string_view, MsgIcon, bool) override { return true; }
+  int AskChoice(std::string_view, std::string_view, MsgIcon, const std::vector<std::string>&,
+                int defaultIndex, int) override {
+    return defaultIndex;
+  }
 };
 
 class NoDesktop : public DesktopOpener {
@@ -55,6 +59,10 @@ class NoDesktop : public DesktopOpener {
 class NoChooser : public FileChooser {
  public:
   QString ChooseOpenFile(QWidget*, const QString&, const QStringList&, int,
+                         const QString&) override {
+    return {};
+  }
+  QString ChooseSaveFile(QWidget*, const QString&, const QStringList&, int, const QString&,
                          const QString&) override {
     return {};
   }
@@ -92,10 +100,9 @@ int RenderScreenshots(int& argc, char** argv, const std::string& outDir,
   NoDesktop desktop;
   NoChooser chooser;
   QMainWindow window;
-  window.setWindowTitle(WindowTitle());
   auto* card = new MainCard(store, MainCardServices{&prompter, &desktop, &chooser});
   if (!companyOverride.empty()) card->control().state().companyPath = companyOverride;
-  window.setCentralWidget(card);
+  HostCard(window, card);
   card->LblMessage()->setText(QStringLiteral("קריאת הנתונים הסתיימה"));
 
   bool ok = Save(window, dir, QStringLiteral("panel"));
