@@ -238,6 +238,12 @@ void MainCard::BuildLayout() {
 
   inputGroups_ = {accounts, documents, ledger, layoutBox};
   SetTabOrder();
+  for (const char* name : {"TxtFromDate", "TxtToDate", "txtFromTransDate", "txtToTransDate",
+                           "txtFromTransVDate", "txtToTransVDate"}) {
+    auto* box = findChild<QLineEdit*>(QString::fromLatin1(name));
+    box->setValidator(new DateValidator(box));
+    box->setToolTip(QStringLiteral("תאריך בצורה יום/חודש/שנה, למשל 31/12/2024"));
+  }
 
   lblCompany_->setTextFormat(Qt::PlainText);
   lblCompany_->setStyleSheet(QStringLiteral("font-weight: bold"));

@@ -133,8 +133,10 @@ QString IsolatePaths(const QString& text) {
     const qsizetype start = m.capturedStart();
     qsizetype end = text.indexOf(kWordEnd, start);
     if (end < 0) end = text.size();
-    // A folder name with a blank: the next word goes on with a separator.
+    // A folder name with a blank: the next word goes on with a separator (unless it starts a
+    // path of its own, or the sentence's punctuation ended this one).
     for (;;) {
+      if (QStringLiteral(",;").contains(text.at(end - 1))) break;
       qsizetype next = end;
       while (next < text.size() && text.at(next) == QLatin1Char(' ')) ++next;
       const qsizetype nextEnd = [&] {
@@ -142,7 +144,7 @@ QString IsolatePaths(const QString& text) {
         return e < 0 ? text.size() : e;
       }();
       const QString word = text.mid(next, nextEnd - next);
-      if (next == end || word.isEmpty() || word.startsWith(QLatin1Char('/')) ||
+      if (next == end || word.isEmpty() || kPathStart.match(word).hasMatch() ||
           !(word.contains(QLatin1Char('/')) || word.contains(QLatin1Char('\\')))) {
         break;
       }

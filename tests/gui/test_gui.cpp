@@ -7,6 +7,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "control/settings.h"
 #include "gui/findingsdialog.h"
@@ -14,6 +15,7 @@
 #include "gui/labelstockbox.h"
 #include "gui/logondialog.h"
 #include "gui/maincard.h"
+#include "gui/mainwindow.h"
 #include "gui/opendirdialog.h"
 #include "gui/pickermodel.h"
 #include "gui/postdialog.h"
@@ -21,6 +23,7 @@
 #include "gui/selectcarddialog.h"
 #include "gui/widgets.h"
 #include "output/preflight.h"
+#include "support/cupsserver.h"
 #include "support/scratchtemp.h"
 #include "zdrgen/generator.h"
 
@@ -103,6 +106,16 @@ class GuiTest : public ::testing::Test {
     return found;
   }
   static QLineEdit* Box(QWidget& w, const char* name) { return Find<QLineEdit>(w, name); }
+  // Makes `w`'s window the active one, as the clerk's click would: keys and focus go there.
+  static void Activate(QWidget& w) {
+    QApplication::setActiveWindow(w.window());
+    QCoreApplication::processEvents();
+  }
+  // Alt and a key, as the clerk presses it in the window.
+  static void AltKey(QWidget& w, Qt::Key key) {
+    Activate(w);
+    QTest::keyClick(&w, key, Qt::AltModifier);
+  }
   // A click on a button, as the mouse gives it.
   static void Press(QWidget& w, const char* name) {
     QTest::mouseClick(Find<QPushButton>(w, name), Qt::LeftButton);
@@ -229,6 +242,12 @@ TEST_F(GuiTest, StandardDialogsAndMenusWereInEnglish) {
   });
   QtFileChooser().ChooseOpenFile(nullptr, "", {"PNG Files (*.png)"}, 0, "");
   EXPECT_EQ(texts, QStringList{Q("ביטול")});
+  // The file to write is chosen in a save dialog, which adds the suffix.
+  WhenShown<QFileDialog>([&](QFileDialog& d) {
+    EXPECT_EQ(d.acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(d.defaultSuffix(), "xlsx");
+  });
+  QtFileChooser().ChooseSaveFile(nullptr, "", FilterListToQt(kWorkbookFilter), 0, "", "xlsx");
   // The dialogs' own path boxes read left to right, also a path of Hebrew folders.
   QLineEdit* box = card_->postILDialog()->txtFilePath;
   box->window()->show();
@@ -432,6 +451,235 @@ TEST_F(CompanyTest, PickerIsNotShownWhenItsDatabaseCannotBeCreated) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Printing, through the tests' own print server.
+
+TEST_F(CompanyTest, PrintDialogPrintsOnTheChosenPrinterOrSaysWhyNot) {
+  test::CupsServer server({"zdrtest", "second"});
+  ASSERT_EQ(server.failure(), "");
+  Find<PanelCheckBox>(*card_, "ChkTitle1")->setValue(1);
+  WhenShown<frmPrint>([&](frmPrint& d) {
+    EXPECT_EQ(d.cmbPrinter->count(), 2);
+    EXPECT_EQ(d.cmbPrinter->currentData().toString(), "zdrtest");  // the default one
+    EXPECT_TRUE(d.lblPage->text().contains(Q("210 × 297"))) << FromQ(d.lblPage->text());
+    QTest::keyClicks(d.cmbPrinter, "s");  // the printer whose name starts so
+    d.spnCopies->selectAll();
+    QTest::keyClicks(d.spnCopies, "2");
+    QTest::keyClick(d.spnCopies, Qt::Key_Return);  // Enter prints
+  });
+  AltKey(*card_, Qt::Key_S);  // "ה&דפסה", Alt+ד on a Latin keyboard
+  const std::string status = card_->seam().LastStatus();
+  ASSERT_TRUE(status.starts_with("נשלח להדפסה במדפסת second, עבודה ")) << status;
+  EXPECT_NE(status.find("2 עותקים, a4-3x8-70x37, בגודל מלא"), std::string::npos) << status;
+  const int job = std::stoi(status.substr(status.find("עבודה ") + std::strlen("עבודה ")));
+  EXPECT_TRUE(server.WaitForJob(job)) << server.Log();
+  EXPECT_GT(fs::file_size(server.Output("second")), 0u);
+  EXPECT_EQ(Stored("Print", "Printer"), "second");  // offered first next time
+  // A server that is down: the dialog says so and cannot print; Esc leaves.
+  const int jobs = server.JobCount();
+  test::ScopedEnv down("CUPS_SERVER", "127.0.0.1:1");
+  WhenShown<frmPrint>([&](frmPrint& d) {
+    EXPECT_TRUE(d.lblProblem->text().contains(Q("אינו זמין"))) << FromQ(d.lblProblem->text());
+    EXPECT_FALSE(d.cmdPrint->isEnabled());
+    QTest::keyClick(&d, Qt::Key_Escape);
+  });
+  Press(*card_, "cmdPrint");
+  EXPECT_EQ(card_->seam().LastStatus(), status);
+  EXPECT_TRUE(desk_.shown.empty());
+  test::ScopedEnv up("CUPS_SERVER", server.address().c_str());
+  EXPECT_EQ(server.JobCount(), jobs);
+}
+
+// ---------------------------------------------------------------------------------------
+// The company, the connection and closing the window.
+
+TEST_F(CompanyTest, PanelNamesTheCompanyAndAsksBeforeKeepingAFolderWithoutOne) {
+  const std::string company = card_->control().state().companyPath;
+  card_->control().state().companyPath = "/no/company";
+  QMainWindow window;
+  MainCard* card = card_.release();
+  HostCard(window, card);
+  window.show();
+  EXPECT_EQ(window.windowTitle(), WindowTitle());
+  EXPECT_TRUE(card->lblCompany()->text().startsWith(Q("אין חברה פתוחה")));
+  // Without a company a command says so once, pointing to the connection button.
+  Press(*card, "CmdPreview");
+  ASSERT_EQ(desk_.shown.size(), 1u);
+  EXPECT_EQ(desk_.shown[0].second, "שגיאה");
+  EXPECT_NE(desk_.shown[0].first.find("\"התחברות לTavlor\""), std::string::npos);
+  // A folder with accounts is taken at Enter; the panel and the title name the company.
+  WhenShown<frmLogon>([&](frmLogon& d) {
+    d.txtConnDatabase()->setText(ToQ(company));
+    QTest::keyClick(d.txtConnDatabase(), Qt::Key_Return);
+  });
+  Press(*card, "CmdConnect");
+  EXPECT_EQ(window.windowTitle(), Q("חברת בדיקה - ") + WindowTitle());
+  EXPECT_TRUE(card->lblCompany()->text().contains(Q("חברת בדיקה")));
+  EXPECT_TRUE(card->lblCompany()->text().contains(ToQ(company)));
+  // A folder without one is asked about first, No by default, and the dialog stays.
+  fs::create_directories(temp_.dir() / "empty");
+  desk_.answers = {false};
+  bool stayed = false;
+  WhenShown<frmLogon>([&](frmLogon& d) {
+    d.txtConnDatabase()->setText(ToQ((temp_.dir() / "empty").string()));
+    QTest::keyClick(d.txtConnDatabase(), Qt::Key_Return);
+    stayed = d.isVisible();
+    QTest::keyClick(&d, Qt::Key_Escape);
+  });
+  Press(*card, "CmdConnect");
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(desk_.defaults, std::vector<int>{1});
+  EXPECT_EQ(Stored(kParamsSection, kConnDataBaseKey), company);
+  window.setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+TEST_F(GuiTest, ClosingWithUnsavedChoicesAsksToSaveThem) {
+  QMainWindow window;
+  MainCard* card = card_.release();
+  HostCard(window, card);
+  window.show();
+  EXPECT_TRUE(window.close());  // nothing changed: no question
+  EXPECT_TRUE(desk_.asked.empty());
+  Box(*card, "TxtCity")->setText(Q("חיפה"));
+  // Cancel keeps the window, don't save closes it and stores nothing, save stores.
+  for (auto [choice, closes, stored] :
+       {std::tuple{2, false, "<missing>"}, {1, true, "<missing>"}, {0, true, "חיפה"}}) {
+    window.show();
+    desk_.choices = {choice};
+    EXPECT_EQ(window.close(), closes) << choice;
+    EXPECT_EQ(desk_.offered, (std::vector<std::string>{"שמור", "אל תשמור", "ביטול"}));
+    EXPECT_EQ(Stored(kParamsSection, "City"), stored) << choice;
+  }
+  window.show();
+  desk_.asked.clear();
+  EXPECT_TRUE(window.close());  // saved now
+  EXPECT_TRUE(desk_.asked.empty());
+}
+
+// ---------------------------------------------------------------------------------------
+// Typing, and what a command checks before it runs.
+
+TEST_F(CompanyTest, WrongBoxesAreNamedAndNothingRuns) {
+  Find<PanelCheckBox>(*card_, "ChkTitle1")->setValue(1);
+  // Letters never reach a number box or a date box.
+  QTest::keyClicks(Box(*card_, "txtRows"), "a");
+  QTest::keyClicks(Box(*card_, "TxtFromDate"), "x-");
+  EXPECT_EQ(Box(*card_, "txtRows")->text(), "8");
+  EXPECT_EQ(Box(*card_, "TxtFromDate")->text(), "01/01/1980");
+  struct Case {
+    const char *box, *text, *criterion, *command, *said;
+  };
+  const Case cases[] = {
+      {"txtRows", "0", nullptr, "CmdLabPrev", "בתיבה \"שורות\" צריך להיות מספר שלם מ-1 עד 999"},
+      {"txtCols", "", nullptr, "CmdPreview", "\"עמודות\""},
+      {"txtCopies", "0", nullptr, "CmdLabPrev", "מ-1 עד 255, ולא \"0\""},
+      {"txtStartFrom", "0", nullptr, "CmdLabPrev", "\"התחל ממדבקה\""},
+      {"TxtFromDate", "31/02/2004", "ChkDates", "cmdBuildPostIL",
+       "בתיבה \"מתאריך (מסמכים)\": התאריך \"31/02/2004\" אינו קיים בלוח השנה (הוא היה נקרא "
+       "כ-02/03/2004)."},
+      {"txtToTransVDate", "1/1", "chkTransVDate", "CmdPreview", "\"עד תאריך ערך\""},
+  };
+  card_->control().postILSettings().FilePath = (temp_.dir() / "post.xlsx").string();
+  for (const Case& c : cases) {
+    QLineEdit* box = Box(*card_, c.box);
+    const QString good = box->text();
+    box->setText(c.text);
+    if (c.criterion) Find<PanelCheckBox>(*card_, c.criterion)->setValue(1);
+    desk_.shown.clear();
+    card_->seam().SetStatus("לפני");
+    Press(*card_, c.command);
+    ASSERT_EQ(desk_.shown.size(), 1u) << c.box;
+    EXPECT_NE(desk_.shown[0].first.find(c.said), std::string::npos) << desk_.shown[0].first;
+    EXPECT_EQ(card_->focusWidget(), box) << c.box;
+    EXPECT_EQ(card_->seam().LastStatus(), "לפני") << c.box;  // nothing ran
+    box->setText(good);
+    if (c.criterion) Find<PanelCheckBox>(*card_, c.criterion)->setValue(0);
+  }
+  EXPECT_TRUE(desk_.pages.empty());
+  EXPECT_FALSE(fs::exists(temp_.dir() / "post.xlsx"));
+}
+
+TEST_F(CompanyTest, EmptySheetsAreWarnedOfAndAnEmptyListIsTold) {
+  // No line chosen: a question, No by default; No stops.
+  desk_.answers = {false};
+  Press(*card_, "CmdLabPrev");
+  EXPECT_NE(desk_.asked.at(0).first.find("לא סומנה אף שורה"), std::string::npos);
+  // A start beyond the 24 labels of the sheet: the first page would be blank.
+  Find<PanelCheckBox>(*card_, "ChkTitle1")->setValue(1);
+  Box(*card_, "txtStartFrom")->setText("30");
+  desk_.answers = {true};
+  Press(*card_, "CmdLabPrev");
+  EXPECT_NE(desk_.asked.at(1).first.find("ממדבקה 30, אבל בדף יש רק 24 מדבקות"), std::string::npos);
+  EXPECT_EQ(desk_.defaults, (std::vector<int>{1, 1}));
+  EXPECT_EQ(desk_.pages.size(), 1u);  // Yes goes on
+  // A list of nobody is not shown: the clerk is told.
+  Find<PanelCheckBox>(*card_, "ChkCity")->setValue(1);
+  Box(*card_, "TxtCity")->setText("zzz");
+  Press(*card_, "CmdPreview");
+  EXPECT_EQ(desk_.pages.size(), 1u);
+  ASSERT_EQ(desk_.shown.size(), 1u);
+  EXPECT_EQ(desk_.shown[0],
+            Shown("לא נמצאו נמענים לפי הבחירה בלוח, ולכן אין רשימה להציג.", "הודעה"));
+}
+
+// ---------------------------------------------------------------------------------------
+// The keyboard
+
+TEST_F(GuiTest, AltKeysReachEveryCommandAndGroup) {
+  std::set<QChar> letters;
+  std::vector<QWidget*> marked;
+  for (QPushButton* b : card_->findChildren<QPushButton*>()) marked.push_back(b);
+  for (QGroupBox* g : card_->findChildren<QGroupBox*>()) marked.push_back(g);
+  for (QWidget* w : marked) {
+    const QString text = qobject_cast<QGroupBox*>(w) ? qobject_cast<QGroupBox*>(w)->title()
+                                                     : qobject_cast<QPushButton*>(w)->text();
+    const qsizetype amp = text.indexOf('&');
+    ASSERT_GE(amp, 0) << FromQ(text);
+    EXPECT_NE(LatinKeyOf(text.at(amp + 1)), 0) << FromQ(text);
+    EXPECT_TRUE(letters.insert(text.at(amp + 1)).second) << "twice: " << FromQ(text);
+  }
+  EXPECT_EQ(marked.size(), 14u);  // nine commands, five groups
+  AltKey(*card_, Qt::Key_Y);      // "&טווח הכרטיסים:": its first input
+  EXPECT_EQ(card_->focusWidget(), Find(*card_, "ChkAccKey"));
+  Box(*card_, "TxtCity")->setText(Q("עכו"));
+  AltKey(*card_, Qt::Key_A);  // "&שמור הגדרות"
+  EXPECT_EQ(Stored(kParamsSection, "City"), "עכו");
+}
+
+TEST_F(CompanyTest, EnterConfirmsAndEscCancelsEveryDialog) {
+  const char* commands[] = {"CmdConnect", "cmdPostDef", "CmdLabDef", "cmdSelectAccount"};
+  for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+    for (const char* command : commands) {
+      if (std::string(command) == "cmdSelectAccount" && card_->selectCardDialog())
+        desk_.answers = {false};  // scanned before: keep the picks
+      int result = -1;
+      WhenShown<QDialog>([&](QDialog& d) {
+        QWidget* at = d.focusWidget() ? d.focusWidget() : &d;
+        QTest::keyClick(at, key);
+        result = d.isVisible() ? -2 : d.result();
+      });
+      Press(*card_, command);
+      EXPECT_EQ(result, key == Qt::Key_Return ? QDialog::Accepted : QDialog::Rejected)
+          << command << " " << key;
+    }
+  }
+  EXPECT_TRUE(desk_.shown.empty());
+}
+
+TEST(IsolatePathsTest, PathsReadLeftToRightInsideHebrew) {
+  const QChar lri(0x2066), pdi(0x2069);
+  const std::pair<QString, QString> cases[] = {
+      {"הקובץ /home/acc/post.xlsx לא נכתב.", QString("הקובץ %1/home/acc/post.xlsx%2 לא נכתב.")},
+      {"המחיצה \"/מש/חברה 1/2024\" ריקה", QString("המחיצה \"%1/מש/חברה 1/2024%2\" ריקה")},
+      {"c:\\acc\\x.csv, ~/a", QString("%1c:\\acc\\x.csv%2, %1~/a%2")},
+      {"כהן / הרצל 5", "כהן / הרצל 5"},
+      {"שורות/עמודות", "שורות/עמודות"}};
+  for (const auto& [text, want] : cases) {
+    EXPECT_EQ(IsolatePaths(text), want.contains("%1") ? want.arg(lri).arg(pdi) : want)
+        << FromQ(text);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
 // The company chooser and the connection dialog.
 
 class ChooserTest : public GuiTest {
@@ -506,6 +754,28 @@ TEST_F(ChooserTest, ConnectionCheckBrowseAndConfirm) {
   EXPECT_EQ(Stored(kParamsSection, kConnDataBaseKey), root_ + "/d");
 }
 
+TEST_F(ChooserTest, ChooserOpensAtTheCurrentCompanyAndMarksTheFocus) {
+  card_->control().state().companyPath = root_ + "/B";
+  WhenShown<frmOpenDir>([&](frmOpenDir& d) {
+    EXPECT_EQ(d.CurrentFolder(), ToQ(root_));
+    ASSERT_NE(d.cmbCompany()->currentItem(), nullptr);
+    EXPECT_EQ(d.cmbCompany()->currentItem()->text(), "Beta");
+    // Tab into a list with no current company marks the first.
+    d.cmbCompany()->setCurrentRow(-1);
+    Activate(d);
+    d.PathDrive()->setFocus();
+    for (int i = 0; i < 5 && !d.cmbCompany()->hasFocus(); ++i)
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(d.cmbCompany()->hasFocus());
+    EXPECT_EQ(d.cmbCompany()->currentRow(), 0);
+    EXPECT_TRUE(d.cmbCompany()->currentItem()->isSelected());
+    EXPECT_TRUE(d.cmbCompany()->styleSheet().contains(":focus"));
+    QTest::keyClick(d.cmbCompany(), Qt::Key_Return);  // Enter confirms
+  });
+  card_->openDir()->ShowModal();
+  EXPECT_EQ(card_->control().state().companyPath, root_ + "/a");
+}
+
 // ---------------------------------------------------------------------------------------
 // The label and dispatch settings dialogs.
 
@@ -545,7 +815,9 @@ TEST_F(GuiTest, DispatchDialogLoadsConfirmsAndCancels) {
     d.txtService->setText(Q("רגיל"));
     QTest::mouseClick(d.ChkOpenExcel, Qt::LeftButton);
     desk_.answer = "/out/new.xlsx";
-    Press(d, "CmdDir");
+    Press(d, "CmdDir");  // a save dialog that adds .xlsx, its filters in Hebrew
+    EXPECT_EQ(desk_.saveSuffix, "xlsx");
+    EXPECT_EQ(desk_.saveFilters.value(0), Q("חוברת Excel (*.xlsx)"));
     Press(d, "cmdOK");
   });
   Press(*card_, "cmdPostDef");
