@@ -100,37 +100,42 @@ static std::string SendToPrinter(Control& control, const std::string& pdf, const
   return ticket.Id();
 }
 
-std::string Control::CmdPrintLabels(const std::string& printer, int copies,
-                                    const std::string& stockId, std::optional<StockOffset> offset) {
+// A print command: the PDF `make` writes at `file` in the temporary folder, then the job.
+template <typename MakePdf>
+static std::string RunPrintCommand(Control& control, const std::string& printer, int copies,
+                                   const std::string& stockId,
+                                   const std::optional<StockOffset>& offset, const char* file,
+                                   const char* title, MakePdf make) {
+  UserSeam& ui = control.ui();
   try {
-    const StockChoice choice = ChooseStock(store_, labelPdf_, stockId, offset);
-    const std::string pdf = TempPdf("zdrlab1.pdf");
-    MakeLabPdf(*this, pdf, choice);
-    return SendToPrinter(*this, pdf, choice.stock, printer, copies, "ZDRLab - מדבקות");
+    const StockChoice choice =
+        ChooseStock(control.store(), control.labelPdfSettings(), stockId, offset);
+    const std::string pdf = TempPdf(file);
+    make(pdf, choice);
+    return SendToPrinter(control, pdf, choice.stock, printer, copies, title);
   } catch (const PrintError& e) {
-    ui_.SetStatus("לא נשלח דבר להדפסה");
-    ui_.ShowMessage(e.what(), kTitleError, MsgIcon::Critical);
+    ui.SetStatus("לא נשלח דבר להדפסה");
+    ui.ShowMessage(e.what(), kTitleError, MsgIcon::Critical);
   } catch (const std::exception& e) {
-    ui_.ShowMessage(e.what(), kTitleFault, MsgIcon::Critical);
+    ui.ShowMessage(e.what(), kTitleFault, MsgIcon::Critical);
   }
   return "";
+}
+
+std::string Control::CmdPrintLabels(const std::string& printer, int copies,
+                                    const std::string& stockId, std::optional<StockOffset> offset) {
+  return RunPrintCommand(
+      *this, printer, copies, stockId, offset, "zdrlab1.pdf", "ZDRLab - מדבקות",
+      [this](const std::string& pdf, const StockChoice& c) { MakeLabPdf(*this, pdf, c); });
 }
 
 std::string Control::CmdPrintCalibration(const std::string& printer, int copies,
                                          const std::string& stockId,
                                          std::optional<StockOffset> offset) {
-  try {
-    const StockChoice choice = ChooseStock(store_, labelPdf_, stockId, offset);
-    const std::string pdf = TempPdf("zdrcalib.pdf");
-    CreateCalibrationPdf(pdf, choice.stock, choice.offset);
-    return SendToPrinter(*this, pdf, choice.stock, printer, copies, "ZDRLab - דף כיול");
-  } catch (const PrintError& e) {
-    ui_.SetStatus("לא נשלח דבר להדפסה");
-    ui_.ShowMessage(e.what(), kTitleError, MsgIcon::Critical);
-  } catch (const std::exception& e) {
-    ui_.ShowMessage(e.what(), kTitleFault, MsgIcon::Critical);
-  }
-  return "";
+  return RunPrintCommand(*this, printer, copies, stockId, offset, "zdrcalib.pdf",
+                         "ZDRLab - דף כיול", [](const std::string& pdf, const StockChoice& c) {
+                           CreateCalibrationPdf(pdf, c.stock, c.offset);
+                         });
 }
 
 }  // namespace zdr
