@@ -221,7 +221,9 @@ std::vector<Token> Tokenize(std::string_view s) {
       // Numbered in the order written, so that a rewrite that moves an expression keeps
       // each value with its own mark.
       ++i;
-      push(Tok::Param, "?" + std::to_string(++params), start);
+      std::string mark(1, '?');  // appended, not concatenated: GCC 12 warns on "?" + string
+      mark += std::to_string(++params);
+      push(Tok::Param, std::move(mark), start);
     } else if (c == '&') {
       FailAt("שרשור מחרוזות ב-& אינו נתמך", start);
     } else {

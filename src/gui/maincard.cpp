@@ -689,13 +689,16 @@ bool MainCard::ConfirmLabelSheet(bool onStock) {
                                             kTitleAttention, MsgIcon::Exclamation)) {
     return false;
   }
-  int perPage = std::stoi(p.txtRows) * std::stoi(p.txtCols);
+  // The boxes were checked (CheckBoxes): on stock the stock gives the grid, else the boxes.
+  int perPage = 0;
   if (onStock) {
     const auto stock = FindLabelStock(store_, control_->labelPdfSettings().Template);
     if (stock) perPage = stock->LabelsPerPage();
+  } else {
+    perPage = std::stoi(p.txtRows) * std::stoi(p.txtCols);
   }
   const int start = std::stoi(p.txtStartFrom);
-  if (start > perPage &&
+  if (perPage > 0 && start > perPage &&
       !seam_->AskYesNoDefaultNo("ההתחלה היא ממדבקה " + std::to_string(start) + ", אבל בדף יש רק " +
                                     std::to_string(perPage) +
                                     " מדבקות: הדף הראשון ייצא ריק.\n"

@@ -619,6 +619,13 @@ TEST_F(CompanyTest, EmptySheetsAreWarnedOfAndAnEmptyListIsTold) {
   ASSERT_EQ(desk_.shown.size(), 1u);
   EXPECT_EQ(desk_.shown[0],
             Shown("לא נמצאו נמענים לפי הבחירה בלוח, ולכן אין רשימה להציג.", "הודעה"));
+  // On label stock the stock gives the grid: the panel's rows are neither read nor checked.
+  Find<PanelCheckBox>(*card_, "ChkCity")->setValue(0);
+  card_->control().labelPdfSettings().Output = 1;
+  Box(*card_, "txtRows")->clear();
+  Box(*card_, "txtStartFrom")->setText("1");
+  Press(*card_, "CmdLabPrev");
+  EXPECT_EQ(desk_.pages.back(), (temp_.dir() / "zdrlab1.pdf").string());
 }
 
 // ---------------------------------------------------------------------------------------
