@@ -23,7 +23,7 @@ StockChoice ChooseStock(SettingsStore& store, const LabelPdfSettings& pdf,
                         const std::string& stockId, const std::optional<StockOffset>& offset) {
   const std::string id = stockId.empty() ? pdf.Template : stockId;
   std::optional<LabelStock> stock = FindLabelStock(store, id);
-  if (!stock) throw std::runtime_error("תבנית המדבקות \"" + id + "\" אינה מוכרת");
+  if (!stock) throw std::runtime_error(LabelStockChoiceProblem(store, id));
   return {*stock, offset ? *offset : EffectiveStockOffset(store, pdf, stock->id)};
 }
 
@@ -32,17 +32,20 @@ void OpenPdf(UserSeam& ui, const std::string& path) {
   if (!ui.OpenInBrowser(path)) throw std::runtime_error("לא ניתן לפתוח את הקובץ " + path);
 }
 
-// The label sheet on the chosen stock: the data load, then the PDF at `path`.
-void MakeLabPdf(Control& control, const std::string& path, const StockChoice& choice) {
+// The label sheet on the chosen stock: the data load, then the PDF at `path`. A load that
+// could not create its database has said why, and no PDF is made.
+LoadResult MakeLabPdf(Control& control, const std::string& path, const StockChoice& choice) {
   UserSeam& ui = control.ui();
   // The data load rebuilds the temporary folder's working database: no other run may.
   const auto lock = LockWorkFiles();
-  control.ReadAllData(true);
+  const LoadResult load = control.ReadAllData(true);
+  if (!load.databaseUsable) return load;
   ui.YieldToEvents();
   ui.SetStatus("מכין רשימה");
   const ControlState& state = control.state();
   CreateLabPdf(path, state.workDbPath, control.panel(), control.docTypes(), state.selectDbPath,
                control.labelSettings(), choice.stock, choice.offset, ui);
+  return load;
 }
 
 std::string TempPdf(const char* name) {
@@ -53,8 +56,12 @@ std::string TempPdf(const char* name) {
 
 std::string Control::CmdLabPdf(const std::string& path, const std::string& stockId,
                                std::optional<StockOffset> offset) {
+  lastLoad_ = {true, 0};
+  if (TargetRefused(path, TargetKind::kPdf)) return "";
   try {
-    MakeLabPdf(*this, path, ChooseStock(store_, labelPdf_, stockId, offset));
+    if (!MakeLabPdf(*this, path, ChooseStock(store_, labelPdf_, stockId, offset)).databaseUsable) {
+      return "";
+    }
     OpenPdf(ui_, path);
     ui_.SetStatus("הכנת הרשימה הסתיימה");
     return path;
@@ -66,6 +73,8 @@ std::string Control::CmdLabPdf(const std::string& path, const std::string& stock
 
 std::string Control::CmdCalibrate(const std::string& path, const std::string& stockId,
                                   std::optional<StockOffset> offset) {
+  lastLoad_ = {true, 0};
+  if (TargetRefused(path, TargetKind::kPdf)) return "";
   try {
     const StockChoice choice = ChooseStock(store_, labelPdf_, stockId, offset);
     CreateCalibrationPdf(path, choice.stock, choice.offset);
@@ -111,7 +120,7 @@ static std::string RunPrintCommand(Control& control, const std::string& printer,
     const StockChoice choice =
         ChooseStock(control.store(), control.labelPdfSettings(), stockId, offset);
     const std::string pdf = TempPdf(file);
-    make(pdf, choice);
+    if (!make(pdf, choice)) return "";
     return SendToPrinter(control, pdf, choice.stock, printer, copies, title);
   } catch (const PrintError& e) {
     ui.SetStatus("לא נשלח דבר להדפסה");
@@ -124,17 +133,31 @@ static std::string RunPrintCommand(Control& control, const std::string& printer,
 
 std::string Control::CmdPrintLabels(const std::string& printer, int copies,
                                     const std::string& stockId, std::optional<StockOffset> offset) {
+  lastLoad_ = {true, 0};
   return RunPrintCommand(
       *this, printer, copies, stockId, offset, "zdrlab1.pdf", "ZDRLab - מדבקות",
-      [this](const std::string& pdf, const StockChoice& c) { MakeLabPdf(*this, pdf, c); });
+      [this](const std::string& pdf, const StockChoice& c) {
+        // Paper is not a page to look at again: labels from a load that missed some of the
+        // books are not printed.
+        const LoadResult load = MakeLabPdf(*this, pdf, c);
+        if (load.databaseUsable && !load.Complete()) {
+          ui_.SetStatus("לא נשלח דבר להדפסה");
+          ui_.ShowMessage("קריאת הנתונים לא הושלמה (ראו את ההודעה הקודמת), ולכן המדבקות לא "
+                          "נשלחו להדפסה.",
+                          kTitleError, MsgIcon::Critical);
+        }
+        return load.Complete();
+      });
 }
 
 std::string Control::CmdPrintCalibration(const std::string& printer, int copies,
                                          const std::string& stockId,
                                          std::optional<StockOffset> offset) {
+  lastLoad_ = {true, 0};
   return RunPrintCommand(*this, printer, copies, stockId, offset, "zdrcalib.pdf",
                          "ZDRLab - דף כיול", [](const std::string& pdf, const StockChoice& c) {
                            CreateCalibrationPdf(pdf, c.stock, c.offset);
+                           return true;
                          });
 }
 

@@ -215,7 +215,7 @@ TEST_F(PrintTest, CommandLinePrintsOrSaysWhyNot) {
       {"calibrate --print", 0, "zdrtest-[0-9]+\n", "במדפסת zdrtest", false, "zdrtest", 210, 297},
       {"labels --print=nosuch", 1, "", "המדפסת \"nosuch\" אינה קיימת בשרת ההדפסה"},
       {"calibrate --print zdrtest", 1, "", "אינו זמין, ולכן לא נשלח דבר למדפסת \"zdrtest\"", true},
-      {"labels --print zdrtest --pdf x.pdf", 2, "", "not both"},
+      {"labels --print zdrtest --pdf x.pdf", 2, "", "לא שתיהן"},
   };
   for (const Case& c : cases) {
     const int jobsBefore = server_->JobCount();
