@@ -33,13 +33,15 @@ void OpenPdf(UserSeam& ui, const std::string& path) {
 }
 
 // The label sheet on the chosen stock: the data load, then the PDF at `path`. A load that
-// could not create its database has said why, and no PDF is made.
-LoadResult MakeLabPdf(Control& control, const std::string& path, const StockChoice& choice) {
+// could not create its database has said why, and no PDF is made; nor, when `wholeLoad`, for
+// a load that missed some of the books.
+LoadResult MakeLabPdf(Control& control, const std::string& path, const StockChoice& choice,
+                      bool wholeLoad = false) {
   UserSeam& ui = control.ui();
   // The data load rebuilds the temporary folder's working database: no other run may.
   const auto lock = LockWorkFiles();
   const LoadResult load = control.ReadAllData(true);
-  if (!load.databaseUsable) return load;
+  if (!load.databaseUsable || (wholeLoad && !load.Complete())) return load;
   ui.YieldToEvents();
   ui.SetStatus("מכין רשימה");
   const ControlState& state = control.state();
@@ -134,20 +136,20 @@ static std::string RunPrintCommand(Control& control, const std::string& printer,
 std::string Control::CmdPrintLabels(const std::string& printer, int copies,
                                     const std::string& stockId, std::optional<StockOffset> offset) {
   lastLoad_ = {true, 0};
-  return RunPrintCommand(
-      *this, printer, copies, stockId, offset, "zdrlab1.pdf", "ZDRLab - מדבקות",
-      [this](const std::string& pdf, const StockChoice& c) {
-        // Paper is not a page to look at again: labels from a load that missed some of the
-        // books are not printed.
-        const LoadResult load = MakeLabPdf(*this, pdf, c);
-        if (load.databaseUsable && !load.Complete()) {
-          ui_.SetStatus("לא נשלח דבר להדפסה");
-          ui_.ShowMessage("קריאת הנתונים לא הושלמה (ראו את ההודעה הקודמת), ולכן המדבקות לא "
-                          "נשלחו להדפסה.",
-                          kTitleError, MsgIcon::Critical);
-        }
-        return load.Complete();
-      });
+  return RunPrintCommand(*this, printer, copies, stockId, offset, "zdrlab1.pdf", "ZDRLab - מדבקות",
+                         [this](const std::string& pdf, const StockChoice& c) {
+                           // Paper is not a page to look at again: labels from a load that missed
+                           // some of the books are not printed.
+                           const LoadResult load = MakeLabPdf(*this, pdf, c, true);
+                           if (load.databaseUsable && !load.Complete()) {
+                             ui_.SetStatus("לא נשלח דבר להדפסה");
+                             ui_.ShowMessage(
+                                 "קריאת הנתונים לא הושלמה (ראו את ההודעה הקודמת), ולכן המדבקות לא "
+                                 "נשלחו להדפסה.",
+                                 kTitleError, MsgIcon::Critical);
+                           }
+                           return load.Complete();
+                         });
 }
 
 std::string Control::CmdPrintCalibration(const std::string& printer, int copies,

@@ -193,6 +193,28 @@ TEST_F(PrintTest, PrintedLabelsLandWhereThePdfPutThem) {
   EXPECT_GE(measured, 30);  // the company's recipients, over two pages
 }
 
+// Labels from a load that missed some of the books are not printed: paper is not a page to
+// look at again.
+TEST_F(PrintTest, LabelsOfAnIncompleteLoadAreNotPrinted) {
+  const fs::path partial = Dir() / "partial";
+  zdrgen::WriteCompany(partial, {.seed = 6, .accounts = 10}, "חלקית");
+  fs::remove(partial / "amv.fix");
+  MemorySettingsStore store;
+  RecordingSeam seam;
+  Control control(store, seam);
+  control.Initialize();
+  control.state().companyPath = partial.string();
+  control.panel().ChkTitle[1] = 1;
+  control.panel().chkTransType = 1;  // the ledger, whose file is gone
+  control.panel().txtTransType = "*";
+  const int jobs = server_->JobCount();
+  EXPECT_EQ(control.CmdPrintLabels("zdrtest", 1), "");
+  EXPECT_EQ(server_->JobCount(), jobs);
+  EXPECT_EQ(seam.statuses.back(), "לא נשלח דבר להדפסה");
+  ASSERT_FALSE(seam.messages.empty());
+  EXPECT_NE(seam.messages.back().text.find("לא נשלחו להדפסה"), std::string::npos);
+}
+
 // The command line: a job's id on standard output; a printer that is not there or a server
 // that is down gives a Hebrew message naming the printer, exit code 1 and no job.
 TEST_F(PrintTest, CommandLinePrintsOrSaysWhyNot) {
