@@ -30,11 +30,15 @@ const char* const kUsage =
     "שימוש: zdrlab labels|list|post [--company DIR] [--settings FILE] [--set NAME=VALUE]... "
     "[--open] [--times]\n"
     "       zdrlab post [--check] [--strict] ...\n"
-    "       zdrlab labels --pdf FILE [--template ID] [--offset X,Y] [...]\n"
-    "       zdrlab calibrate --pdf FILE [--template ID] [--offset X,Y] [--settings FILE]\n"
-    "       zdrlab labels|calibrate --print [PRINTER] [--template ID] [--offset X,Y] [...]\n"
+    "       zdrlab labels --pdf FILE [--template ID] [--offset X,Y] [--scale X,Y] [...]\n"
+    "       zdrlab calibrate --pdf FILE [--template ID] [--offset X,Y] [--scale X,Y] "
+    "[--settings FILE]\n"
+    "       zdrlab labels|calibrate --print [PRINTER] [--template ID] [--offset X,Y] "
+    "[--scale X,Y] [...]\n"
     "  labels     דף המדבקות zdrlab1.htm; עם --pdf, המדבקות כ-PDF על תבנית המדבקות ID\n"
-    "             (בלי --template: התבנית השמורה בהגדרות, בהתחלה a4-3x8-70x37), בהיסט X,Y מ\"מ\n"
+    "             (בלי --template: התבנית השמורה בהגדרות, בהתחלה a4-3x8-70x37; או תבנית\n"
+    "             מהקטלוג לפי יצרן ומק\"ט, \"Avery L7160\"), בהיסט X,Y מ\"מ ובקנה מידה X,Y\n"
+    "             פרומיל (במקום התיקון השמור; חלק שלא ניתן הוא 0)\n"
     "  calibrate  דף כיול של תבנית מדבקות, כ-PDF\n"
     "  --print    במקום --pdf: שולח את ה-PDF למדפסת PRINTER (בלי שם: מדפסת ברירת המחדל)\n"
     "             בגודל מלא, על גודל הדף של התבנית ובלי התאמה לדף; מדפיס את מספר העבודה\n"
@@ -146,6 +150,7 @@ constexpr OptionDef kOptions[] = {
     {"--pdf", Takes::kFileName, kLabels | kCalibrate},
     {"--template", Takes::kValue, kLabels | kCalibrate},
     {"--offset", Takes::kValue, kLabels | kCalibrate},
+    {"--scale", Takes::kValue, kLabels | kCalibrate},
     {"--print", Takes::kMaybe, kLabels | kCalibrate},
 };
 
@@ -241,11 +246,15 @@ Options ParseOptions(const std::vector<std::string>& args, Command command) {
   if (command == kCalibrate && !toPdf && !toPrinter) {
     throw UsageError("הפקודה calibrate צריכה --pdf FILE או --print [PRINTER]");
   }
-  if ((options.Has("--template") || options.Has("--offset")) && !toPdf && !toPrinter) {
-    throw UsageError("--template ו---offset באים עם --pdf FILE או --print");
+  if ((options.Has("--template") || options.Has("--offset") || options.Has("--scale")) && !toPdf &&
+      !toPrinter) {
+    throw UsageError("--template, --offset ו---scale באים עם --pdf FILE או --print");
   }
   if (const auto xy = options.Value("--offset"); xy && !ParseStockOffset(*xy)) {
     throw UsageError("--offset מקבל X,Y במ\"מ, כל אחד בין -10 ל-10 בצעדים של 0.1, ולא " + *xy);
+  }
+  if (const auto xy = options.Value("--scale"); xy && !ParseStockScale(*xy)) {
+    throw UsageError("--scale מקבל X,Y בפרומיל, כל אחד בין -100 ל-100 בצעדים של 0.1, ולא " + *xy);
   }
   return options;
 }
@@ -306,6 +315,13 @@ int RunCli(const std::vector<std::string>& args, SettingsStore& defaultStore) {
   const std::string stockId = options.Value("--template").value_or("");
   std::optional<StockOffset> offset;
   if (const auto xy = options.Value("--offset")) offset = ParseStockOffset(*xy);
+  // Given, the offset and the scale replace the kept correction together.
+  if (const auto xy = options.Value("--scale")) {
+    const StockOffset scale = *ParseStockScale(*xy);
+    if (!offset) offset = StockOffset{};
+    offset->scaleX = scale.scaleX;
+    offset->scaleY = scale.scaleY;
+  }
   if (!stockId.empty()) {
     if (const std::string problem = LabelStockChoiceProblem(store, stockId); !problem.empty()) {
       return refuse(problem);

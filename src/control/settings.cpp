@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "control/stockcatalogue.h"
 #include "hostfile/doctypes.h"
 #include "output/preflight.h"
 
@@ -474,6 +475,8 @@ std::optional<LabelStock> LoadUserStock(SettingsStore& store, const std::string&
   if (!cols) return missing("Cols");
   s.rows = static_cast<int>(*rows);
   s.cols = static_cast<int>(*cols);
+  why = UserStockIdProblem(s.id);
+  if (!why.empty()) return std::nullopt;
   if (FindShippedStock(s.id)) {
     why = "השם " + s.id + " שמור לתבנית מובנית";
     return std::nullopt;
@@ -489,6 +492,12 @@ std::optional<double> LoadOffsetMm(SettingsStore& store, std::string_view sectio
   return v ? CheckedOffsetMm(*v) : std::nullopt;
 }
 
+std::optional<double> LoadScalePerMille(SettingsStore& store, std::string_view section,
+                                        std::string_view key) {
+  const auto v = ParseMm(store.Get(kSettingsApp, section, key, "0"));
+  return v ? CheckedScalePerMille(*v) : std::nullopt;
+}
+
 }  // namespace
 
 void SetGetRegLabelPdf(uint8_t action, SettingsStore& store, LabelPdfSettings& pdf) {
@@ -496,6 +505,8 @@ void SetGetRegLabelPdf(uint8_t action, SettingsStore& store, LabelPdfSettings& p
     SaveValue(store, kLabelPdfSection, "Template", pdf.Template);
     SaveValue(store, kLabelPdfSection, "OffsetX", FormatMm(pdf.Offset.x));
     SaveValue(store, kLabelPdfSection, "OffsetY", FormatMm(pdf.Offset.y));
+    SaveValue(store, kLabelPdfSection, "ScaleX", FormatMm(pdf.Offset.scaleX));
+    SaveValue(store, kLabelPdfSection, "ScaleY", FormatMm(pdf.Offset.scaleY));
     SaveValue(store, kLabelPdfSection, "Output", std::to_string(pdf.Output));
   } else if (action == kActionLoad) {
     IgnoringErrors([&] {
@@ -507,6 +518,14 @@ void SetGetRegLabelPdf(uint8_t action, SettingsStore& store, LabelPdfSettings& p
     });
     IgnoringErrors([&] {
       if (const auto y = LoadOffsetMm(store, kLabelPdfSection, "OffsetY", "0")) pdf.Offset.y = *y;
+    });
+    IgnoringErrors([&] {
+      if (const auto v = LoadScalePerMille(store, kLabelPdfSection, "ScaleX"))
+        pdf.Offset.scaleX = *v;
+    });
+    IgnoringErrors([&] {
+      if (const auto v = LoadScalePerMille(store, kLabelPdfSection, "ScaleY"))
+        pdf.Offset.scaleY = *v;
     });
     IgnoringErrors([&] {
       const auto v = ParseInRange(store.Get(kSettingsApp, kLabelPdfSection, "Output", "0"), 0, 1);
@@ -541,14 +560,22 @@ std::string LabelStockChoiceProblem(SettingsStore& store, std::string_view id) {
     if (LoadUserStock(store, user, why)) return "";
     return "תבנית המדבקות \"" + user + "\" שבהגדרות אינה תקינה: " + why;
   }
+  if (const CatalogueEntry* e = InstalledStockCatalogue().Find(id)) {
+    if (e->stock) return "";
+    return "את תבנית המדבקות \"" + std::string(id) + "\" לא ניתן להדפיס: " + e->problem;
+  }
   std::string known;
   for (const LabelStock& s : AvailableLabelStocks(store))
     known += (known.empty() ? "" : ", ") + s.id;
+  // The catalogue's are too many to list.
+  if (!InstalledStockCatalogue().entries.empty())
+    known += ", ותבניות הקטלוג לפי יצרן ומק\"ט (כמו \"Avery L7160\")";
   return "תבנית המדבקות \"" + std::string(id) + "\" אינה מוכרת. התבניות המוכרות: " + known;
 }
 
 void SaveUserStock(SettingsStore& store, const LabelStock& stock) {
-  const std::string problem = LabelStockProblem(stock);
+  std::string problem = UserStockIdProblem(stock.id);
+  if (problem.empty()) problem = LabelStockProblem(stock);
   if (!problem.empty()) throw std::invalid_argument(problem);
   if (FindShippedStock(stock.id))
     throw std::invalid_argument("השם " + stock.id + " שמור לתבנית מובנית; בחרו שם אחר");
@@ -593,6 +620,7 @@ std::optional<LabelStock> FindLabelStock(SettingsStore& store, std::string_view 
   for (const std::string& user : UserStockIds(store)) {
     if (user == id) return LoadUserStock(store, user, why);
   }
+  if (const CatalogueEntry* e = InstalledStockCatalogue().Find(id)) return e->stock;
   return std::nullopt;
 }
 
@@ -601,7 +629,10 @@ std::optional<StockOffset> LoadStockOffset(SettingsStore& store, std::string_vie
   const auto x = LoadOffsetMm(store, section, "OffsetX", "");
   const auto y = LoadOffsetMm(store, section, "OffsetY", "");
   if (!x || !y) return std::nullopt;
-  return StockOffset{*x, *y};
+  // Kept before the scales were: no scale.
+  const auto scaleX = LoadScalePerMille(store, section, "ScaleX");
+  const auto scaleY = LoadScalePerMille(store, section, "ScaleY");
+  return StockOffset{*x, *y, scaleX.value_or(0), scaleY.value_or(0)};
 }
 
 void SaveStockOffset(SettingsStore& store, std::string_view id,
@@ -610,12 +641,18 @@ void SaveStockOffset(SettingsStore& store, std::string_view id,
   if (!offset) {
     store.Save(kSettingsApp, section, "OffsetX", "");
     store.Save(kSettingsApp, section, "OffsetY", "");
+    store.Save(kSettingsApp, section, "ScaleX", "");
+    store.Save(kSettingsApp, section, "ScaleY", "");
     return;
   }
   if (!CheckedOffsetMm(offset->x) || !CheckedOffsetMm(offset->y))
     throw std::invalid_argument("ההיסט חייב להיות בין -10 ל-10 מ\"מ, בצעדים של 0.1");
+  if (!CheckedScalePerMille(offset->scaleX) || !CheckedScalePerMille(offset->scaleY))
+    throw std::invalid_argument("תיקון קנה המידה חייב להיות בין -100 ל-100 פרומיל, בצעדים של 0.1");
   store.Save(kSettingsApp, section, "OffsetX", FormatMm(offset->x));
   store.Save(kSettingsApp, section, "OffsetY", FormatMm(offset->y));
+  store.Save(kSettingsApp, section, "ScaleX", FormatMm(offset->scaleX));
+  store.Save(kSettingsApp, section, "ScaleY", FormatMm(offset->scaleY));
 }
 
 StockOffset EffectiveStockOffset(SettingsStore& store, const LabelPdfSettings& pdf,

@@ -20,10 +20,16 @@ struct StockChoice {
 };
 
 StockChoice ChooseStock(SettingsStore& store, const LabelPdfSettings& pdf,
-                        const std::string& stockId, const std::optional<StockOffset>& offset) {
+                        const std::string& stockId, const std::optional<StockOffset>& offset,
+                        UserSeam& ui) {
   const std::string id = stockId.empty() ? pdf.Template : stockId;
   std::optional<LabelStock> stock = FindLabelStock(store, id);
   if (!stock) throw std::runtime_error(LabelStockChoiceProblem(store, id));
+  if (IsRetiredStock(stock->id)) {
+    ui.SetStatus("תבנית המדבקות " + stock->id +
+                 " אינה לפי גיליון מפורסם ואינה מוצעת עוד; היא מודפסת כבעבר. מומלץ לבחור "
+                 "תבנית אחרת בהגדרות המדבקה");
+  }
   return {*stock, offset ? *offset : EffectiveStockOffset(store, pdf, stock->id)};
 }
 
@@ -61,7 +67,8 @@ std::string Control::CmdLabPdf(const std::string& path, const std::string& stock
   lastLoad_ = {true, 0};
   if (TargetRefused(path, TargetKind::kPdf)) return "";
   try {
-    if (!MakeLabPdf(*this, path, ChooseStock(store_, labelPdf_, stockId, offset)).databaseUsable) {
+    if (!MakeLabPdf(*this, path, ChooseStock(store_, labelPdf_, stockId, offset, ui_))
+             .databaseUsable) {
       return "";
     }
     OpenPdf(ui_, path);
@@ -78,7 +85,7 @@ std::string Control::CmdCalibrate(const std::string& path, const std::string& st
   lastLoad_ = {true, 0};
   if (TargetRefused(path, TargetKind::kPdf)) return "";
   try {
-    const StockChoice choice = ChooseStock(store_, labelPdf_, stockId, offset);
+    const StockChoice choice = ChooseStock(store_, labelPdf_, stockId, offset, ui_);
     CreateCalibrationPdf(path, choice.stock, choice.offset);
     OpenPdf(ui_, path);
     return path;
@@ -120,7 +127,7 @@ static std::string RunPrintCommand(Control& control, const std::string& printer,
   UserSeam& ui = control.ui();
   try {
     const StockChoice choice =
-        ChooseStock(control.store(), control.labelPdfSettings(), stockId, offset);
+        ChooseStock(control.store(), control.labelPdfSettings(), stockId, offset, ui);
     const std::string pdf = TempPdf(file);
     if (!make(pdf, choice)) return "";
     return SendToPrinter(control, pdf, choice.stock, printer, copies, title);
