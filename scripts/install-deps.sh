@@ -10,6 +10,10 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   culmus fonts-dejavu-core
   chromium poppler-utils python3-openpyxl
+  # Printing through CUPS; the tests run a print server of their own with a PDF printer
+  # queue and measure its output with ghostscript.
+  libcups2-dev cups-daemon cups-core-drivers cups-filters cups-filters-core-drivers
+  printer-driver-cups-pdf ghostscript
 )
 
 missing=()

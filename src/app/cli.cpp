@@ -44,11 +44,15 @@ const char* const kUsage =
     "       zdrlab labels --pdf FILE [--template ID] [--offset X,Y] [--scale X,Y] [...]\n"
     "       zdrlab calibrate --pdf FILE [--template ID] [--offset X,Y] [--scale X,Y] "
     "[--settings FILE]\n"
+    "       zdrlab labels|calibrate --print [PRINTER] [--template ID] [--offset X,Y] "
+    "[--scale X,Y] [...]\n"
     "  labels     דף המדבקות zdrlab1.htm; עם --pdf, המדבקות כ-PDF על תבנית המדבקות ID\n"
     "             (בלי --template: התבנית השמורה בהגדרות, בהתחלה a4-3x8-70x37; או תבנית\n"
     "             מהקטלוג לפי יצרן ומק\"ט, \"Avery L7160\"), בהיסט X,Y מ\"מ ובקנה מידה X,Y\n"
     "             פרומיל (במקום התיקון השמור; חלק שלא ניתן הוא 0)\n"
     "  calibrate  דף כיול של תבנית מדבקות, כ-PDF\n"
+    "  --print    במקום --pdf: שולח את ה-PDF למדפסת PRINTER (בלי שם: מדפסת ברירת המחדל)\n"
+    "             בגודל מלא, על גודל הדף של התבנית ובלי התאמה לדף; מדפיס את מספר העבודה\n"
     "  list       רשימת הכתובות zdrlab2.htm\n"
     "  post       קובץ הדואר zdpost1.csv וגיליון העבודה שלו (FilePath), עם ממצאי הבדיקה\n"
     "             בגיליון \"בדיקה\"\n"
@@ -142,6 +146,7 @@ enum class Takes {
   kNothing,
   kValue,
   kFileName,  // a file or folder: a word that is itself an option is not taken as one
+  kMaybe,     // a value if the next word is not an option ("" when there is none)
 };
 
 struct OptionDef {
@@ -162,6 +167,7 @@ constexpr OptionDef kOptions[] = {
     {"--template", Takes::kValue, kLabels | kCalibrate},
     {"--offset", Takes::kValue, kLabels | kCalibrate},
     {"--scale", Takes::kValue, kLabels | kCalibrate},
+    {"--print", Takes::kMaybe, kLabels | kCalibrate},
 };
 
 std::optional<Command> CommandOf(std::string_view word) {
@@ -231,6 +237,8 @@ Options ParseOptions(const std::vector<std::string>& args, Command command) {
       if (inlineValue) throw UsageError("האפשרות " + word + " אינה מקבלת ערך");
     } else if (inlineValue) {
       value = *inlineValue;
+    } else if (def->takes == Takes::kMaybe) {
+      if (i + 1 < args.size() && !args[i + 1].starts_with("--")) value = args[++i];
     } else if (i + 1 < args.size()) {
       value = args[++i];
     } else {
@@ -249,12 +257,14 @@ Options ParseOptions(const std::vector<std::string>& args, Command command) {
       options.values[def->name] = value;
     }
   }
-  if (command == kCalibrate && !options.Has("--pdf")) {
-    throw UsageError("הפקודה calibrate צריכה --pdf FILE");
+  const bool toPdf = options.Has("--pdf"), toPrinter = options.Has("--print");
+  if (toPdf && toPrinter) throw UsageError("--pdf FILE או --print [PRINTER], לא שתיהן");
+  if (command == kCalibrate && !toPdf && !toPrinter) {
+    throw UsageError("הפקודה calibrate צריכה --pdf FILE או --print [PRINTER]");
   }
-  if ((options.Has("--template") || options.Has("--offset") || options.Has("--scale")) &&
-      !options.Has("--pdf")) {
-    throw UsageError("--template, --offset ו---scale באים עם --pdf FILE");
+  if ((options.Has("--template") || options.Has("--offset") || options.Has("--scale")) && !toPdf &&
+      !toPrinter) {
+    throw UsageError("--template, --offset ו---scale באים עם --pdf FILE או --print");
   }
   if (const auto xy = options.Value("--offset"); xy && !ParseStockOffset(*xy)) {
     throw UsageError("--offset מקבל X,Y במ\"מ, כל אחד בין -10 ל-10 בצעדים של 0.1, ולא " + *xy);
@@ -342,7 +352,12 @@ int RunCli(const std::vector<std::string>& args, SettingsStore& defaultStore) {
   }
 
   std::string produced;
-  if (*command == kCalibrate) {
+  const std::optional<std::string> printer = options.Value("--print");
+  if (printer && *command == kCalibrate) {
+    produced = control.CmdPrintCalibration(*printer, 1, stockId, offset);
+  } else if (printer) {
+    produced = control.CmdPrintLabels(*printer, 1, stockId, offset);
+  } else if (*command == kCalibrate) {
     produced = control.CmdCalibrate(*pdf, stockId, offset);
   } else if (*command == kLabels && pdf) {
     produced = control.CmdLabPdf(*pdf, stockId, offset);

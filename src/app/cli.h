@@ -21,6 +21,10 @@ bool IsCliCommand(const std::string& word);
 // an option word where a file name belongs, a value the table of values refuses by --set or
 // stored in the settings, an unusable label stock.
 //
+// `labels --print [PRINTER]` and `calibrate --print [PRINTER]` print the label PDF or the
+// calibration page at true size and print the job's id; a printer or print server that
+// cannot take the job gives exit code 1 with nothing printed.
+//
 // `post --check` writes no file: it prints the dispatch checks' findings on standard output
 // as CSV (FindingsCsv) and returns 0. `post --strict` returns 3 when a check found an error:
 // the files are then not written and the findings are printed as with --check.

@@ -34,6 +34,12 @@ class UserSeam {
   // A message box with Yes and No buttons. Returns true for Yes.
   virtual bool AskYesNo(std::string_view text, std::string_view title, MsgIcon icon) = 0;
 
+  // The same question with No as the answer Enter gives: for a question whose Yes loses
+  // something. A seam without default buttons asks it as AskYesNo.
+  virtual bool AskYesNoDefaultNo(std::string_view text, std::string_view title, MsgIcon icon) {
+    return AskYesNo(text, title, icon);
+  }
+
   // The status line (LblMessage). The text stays until the next call replaces it.
   virtual void SetStatus(std::string_view text) = 0;
 

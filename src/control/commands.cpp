@@ -62,9 +62,12 @@ bool Control::TargetRefused(const std::string& path, TargetKind kind) {
 
 // The label sheet and the address list: the data load as-is, then the page in the temporary
 // folder, opened in a new browser window. A load that could not create its database has
-// shown why, and nothing follows it; a load whose importers failed still gives its page.
+// shown why, and nothing follows it; a load whose importers failed still gives its page. A
+// page without recipients is not opened: the clerk is told so instead of being shown an
+// empty page. `writePage` returns the number of recipients it wrote.
 template <typename WritePage>
-static std::string RunPageCommand(Control& control, const char* fileName, WritePage writePage) {
+static std::string RunPageCommand(Control& control, const char* fileName, const char* whatToShow,
+                                  WritePage writePage) {
   UserSeam& ui = control.ui();
   try {
     const auto lock = LockWorkFiles();
@@ -72,7 +75,13 @@ static std::string RunPageCommand(Control& control, const char* fileName, WriteP
     ui.YieldToEvents();
     ui.SetStatus("מכין רשימה");
     const std::string path = TempFile(fileName);
-    writePage(path);
+    if (writePage(path) == 0) {
+      ui.SetStatus("לא נמצאו נמענים");
+      ui.ShowMessage(
+          std::string("לא נמצאו נמענים לפי הבחירה בלוח, ולכן אין ") + whatToShow + " להציג.",
+          kTitleMessage, MsgIcon::Information);
+      return "";
+    }
     OpenPage(ui, path);
     ui.SetStatus("הכנת הרשימה הסתיימה");
     return path;
@@ -85,15 +94,16 @@ static std::string RunPageCommand(Control& control, const char* fileName, WriteP
 std::string Control::CmdLabPrev() {
   lastLoad_ = {true, 0};
   if (labelPdf_.Output == 1) return CmdLabPdf(TempFile("zdrlab1.pdf"));
-  return RunPageCommand(*this, "zdrlab1.htm", [this](const std::string& path) {
-    CreateLabFile(path, state_.workDbPath, panel_, docTypes_, state_.selectDbPath, labels_, ui_);
+  return RunPageCommand(*this, "zdrlab1.htm", "מדבקות", [this](const std::string& path) {
+    return CreateLabFile(path, state_.workDbPath, panel_, docTypes_, state_.selectDbPath, labels_,
+                         ui_);
   });
 }
 
 std::string Control::CmdPreview() {
   lastLoad_ = {true, 0};
-  return RunPageCommand(*this, "zdrlab2.htm", [this](const std::string& path) {
-    CreateHTML(path, state_.workDbPath, panel_, docTypes_, state_.selectDbPath, ui_);
+  return RunPageCommand(*this, "zdrlab2.htm", "רשימה", [this](const std::string& path) {
+    return CreateHTML(path, state_.workDbPath, panel_, docTypes_, state_.selectDbPath, ui_);
   });
 }
 
@@ -118,6 +128,10 @@ db::Snapshot Control::RunPostILChecks() {
 // and replaced only by a complete workbook from a load whose every step was done: until
 // then the old file stays as it was.
 std::string Control::CmdBuildPostIL(bool strict) {
+  return CmdBuildPostIL([strict](const PreflightResult&) { return !strict; });
+}
+
+std::string Control::CmdBuildPostIL(const WriteDespiteErrors& writeDespiteErrors) {
   preflight_ = {};
   lastPostCsv_.clear();
   lastPostWorkbook_.clear();
@@ -133,7 +147,7 @@ std::string Control::CmdBuildPostIL(bool strict) {
     if (!load.databaseUsable) return "";
     ui_.YieldToEvents();
     db::Snapshot recipients = RunPostILChecks();
-    if (strict && preflight_.errors > 0) {
+    if (preflight_.errors > 0 && !writeDespiteErrors(preflight_)) {
       ui_.SetStatus(WithCounts("הקובץ לא נכתב", preflight_));
       return "";
     }

@@ -50,6 +50,24 @@ bool FolderNameLess(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+bool HoldsAccounts(const std::string& folder) {
+  try {
+    return !folder.empty() && FindFileNoCase(PathFromUtf8(folder), "act.fix").has_value();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string CompanyNameOf(const std::string& folder) {
+  try {
+    if (folder.empty()) return "";
+    const auto descriptor = FindFileNoCase(PathFromUtf8(folder), "ADF.FIX");
+    return descriptor ? Win1255ToUtf8(ReadCompanyName(*descriptor)) : "";
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
 CompanyScan FindTavPaths(const std::string& pDrive) {
   CompanyScan scan;
   std::string base = pDrive;

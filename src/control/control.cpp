@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "control/printing.h"
 #include "control/settings.h"
 #include "import/importers.h"
 #include "workdb/schema.h"
@@ -52,8 +53,10 @@ void Control::CmdDef() {
 }
 
 std::string Control::PrepareAccountPicker() {
-  const bool scan = state_.selectDbPath.empty() || ui_.AskYesNo("לסרוק מחדש את רשימת הכרטיסים?",
-                                                                kTitleAttention, MsgIcon::Question);
+  // A new scan ticks every account again: the picks made so far are lost, so No is the
+  // answer Enter gives.
+  const bool scan = state_.selectDbPath.empty() ||
+                    ui_.AskYesNoDefaultNo(kRescanQuestion, kTitleAttention, MsgIcon::Question);
   if (scan) {
     // zdracc.DB is shared by every run of this temporary folder: rebuilt under the lock.
     try {

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/panel.h"
@@ -19,6 +21,14 @@
 #include "output/targetfile.h"
 
 namespace zdr {
+
+class SettingsStore;
+class PrintService;
+
+// The account picker's question when the accounts were scanned before.
+inline constexpr std::string_view kRescanQuestion =
+    "לסרוק מחדש את רשימת הכרטיסים?\n"
+    "סריקה חדשה מחליפה את הבחירה הנוכחית: כל הכרטיסים יסומנו מחדש.";
 
 // What a data load did. Each step that could not do all it should (the database creation, an
 // importer, one batch file) has shown its own message and counts here; callers decide from
@@ -65,7 +75,8 @@ class Control {
   // The three output commands. Each returns the path of the file it produced, or an empty
   // string when it failed (the failure has been shown through the seam).
   // CmdLabPrev gives the HTML sheet, or the PDF on stock (zdrlab1.pdf in the temporary
-  // folder) when the label settings ask for it.
+  // folder) when the label settings ask for it. With no recipients, the sheet and the list
+  // say so ("הודעה") and open no page; they return "" then.
   std::string CmdLabPrev();
   std::string CmdPreview();
   // The dispatch command checks the recipient rows before it writes them (RunPreflight),
@@ -73,6 +84,11 @@ class Control {
   // With `strict`, an error finding stops it before the dispatch file and the workbook are
   // written; it then returns "" with the counts in the status line and nothing shown.
   std::string CmdBuildPostIL(bool strict = false);
+  // Decides, when the checks found errors, whether the file is written all the same: true
+  // writes it, false stops as `strict` does. Called once, with the checks' findings, before
+  // anything is written; not called when there are no errors.
+  using WriteDespiteErrors = std::function<bool(const PreflightResult&)>;
+  std::string CmdBuildPostIL(const WriteDespiteErrors& writeDespiteErrors);
 
   // The dispatch checks alone: the data load and RunPreflight, no file written, the counts
   // in the status line. Returns false when the load or the checks failed (shown through
@@ -98,8 +114,27 @@ class Control {
   std::string CmdCalibrate(const std::string& path, const std::string& stockId = "",
                            std::optional<StockOffset> offset = std::nullopt);
 
+  // Printing at true size: the label sheet on stock, or the stock's calibration page, made
+  // as CmdLabPdf and CmdCalibrate make them (zdrlab1.pdf, zdrcalib.pdf in the temporary
+  // folder, opened in no viewer) and sent to `printer` (empty: the print system's default)
+  // as `copies` copies on the stock's page size, unscaled. Returns the job's id
+  // ("PRINTER-JOB"), with the printer and the job in the status line; or "" when the PDF
+  // could not be made or the printer or its server could not take it (shown through the
+  // seam: nothing was queued, and the status line does not say it was).
+  std::string CmdPrintLabels(const std::string& printer, int copies,
+                             const std::string& stockId = "",
+                             std::optional<StockOffset> offset = std::nullopt);
+  std::string CmdPrintCalibration(const std::string& printer, int copies,
+                                  const std::string& stockId = "",
+                                  std::optional<StockOffset> offset = std::nullopt);
+  // The print system the print commands use: the machine's (CUPS) unless another is set.
+  // `service`, when not null, must outlive the control.
+  void SetPrintService(PrintService* service);
+  PrintService& printService();
+
   // The account picker flow up to showing the picker: asks whether to rescan when the
-  // accounts were scanned before, scans when needed, and records the picker sort index.
+  // accounts were scanned before (No by default: a rescan replaces the picks), scans when
+  // needed, and records the picker sort index.
   // Returns the account-selection database path the picker should show.
   std::string PrepareAccountPicker();
 
@@ -134,6 +169,8 @@ class Control {
   PreflightResult preflight_;
   std::string lastPostCsv_, lastPostWorkbook_;  // of the last dispatch command that wrote
   LabelPdfSettings labelPdf_;
+  std::unique_ptr<PrintService> systemPrint_;  // made at first use
+  PrintService* print_ = nullptr;
   LoadResult lastLoad_{true, 0};
 };
 

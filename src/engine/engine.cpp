@@ -685,12 +685,35 @@ void Database::CreateQuery(const std::string& name, std::string_view jetSql) {
   }
 }
 
-int64_t Database::Execute(std::string_view jetSql) {
+void BindValues(Statement& st, const std::vector<Value>& values, std::string_view shownSql) {
+  const int marks = sqlite3_bind_parameter_count(st.get());
+  if (marks != static_cast<int>(values.size())) {
+    throw EngineError(kErrSyntax, "במשפט " + std::to_string(marks) + " סימני ? ולו " +
+                                      std::to_string(values.size()) +
+                                      " ערכים: " + std::string(shownSql));
+  }
+  for (int i = 0; i < marks; ++i) {
+    const Value& v = values[static_cast<size_t>(i)];
+    if (const auto* text = std::get_if<std::string>(&v)) {
+      sqlite3_bind_text(st.get(), i + 1, text->data(), static_cast<int>(text->size()),
+                        SQLITE_TRANSIENT);
+    } else if (const auto* n = std::get_if<int64_t>(&v)) {
+      sqlite3_bind_int64(st.get(), i + 1, *n);
+    } else if (const auto* d = std::get_if<double>(&v)) {
+      sqlite3_bind_double(st.get(), i + 1, *d);
+    } else {
+      sqlite3_bind_null(st.get(), i + 1);
+    }
+  }
+}
+
+int64_t Database::Execute(std::string_view jetSql, const std::vector<Value>& values) {
   if (!impl_) throw EngineError(kErrEngine, "מסד הנתונים סגור.");
   const std::string sql = TranslateJetSql(jetSql);
   const EnforcedChecks checks(impl_->db());
   Statement st;
   impl_->Prepare(sql, st, jetSql);
+  BindValues(st, values, jetSql);
   if (!sqlite3_stmt_readonly(st.get())) impl_->DropKeptDistinctNamedIn(jetSql);
   int rc;
   while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {

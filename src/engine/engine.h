@@ -237,9 +237,15 @@ class Database {
   void CreateQuery(const std::string& name, std::string_view jetSql);
 
   // Runs a statement that changes rows (Jet SQL). Returns the number of rows changed.
-  int64_t Execute(std::string_view jetSql);
+  // `values` are bound to the statement's `?` marks in order: text stays text, whatever
+  // it holds, so a value typed by the user is never read as SQL. A statement whose marks
+  // and values differ in number is refused (kErrSyntax) before it runs.
+  int64_t Execute(std::string_view jetSql, const std::vector<Value>& values = {});
   TableRecordset OpenTable(const std::string& table);
   Snapshot OpenSnapshot(std::string_view jetSql, SnapshotKind kind = SnapshotKind::Whole);
+  // The same with `values` bound to the statement's `?` marks, as Execute binds them.
+  Snapshot OpenSnapshot(std::string_view jetSql, const std::vector<Value>& values,
+                        SnapshotKind kind = SnapshotKind::Whole);
 
   // The table's definition as created (fields and indexes), for tests and tools.
   TableDef Describe(const std::string& table);

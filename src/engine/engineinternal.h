@@ -52,6 +52,10 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+// Binds `values` to the marks ?1..?n of `st`, in order. Throws kErrSyntax, naming
+// `shownSql`, when the statement has another number of marks.
+void BindValues(Statement& st, const std::vector<Value>& values, std::string_view shownSql);
+
 // While alive, the connection evaluates the tables' CHECK constraints. Statements must be
 // prepared inside the scope: SQLite builds the checks into a statement when it compiles it,
 // and every switch of the pragma makes the connection's statements compile again at their

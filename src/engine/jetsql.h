@@ -14,7 +14,8 @@ namespace zdr::db {
 
 // Translates one Jet statement (SELECT, UPDATE, including UPDATE ... INNER JOIN ... SET)
 // into SQLite SQL. `LIKE` is kept as LIKE: the engine replaces SQLite's like() with
-// JetLike. Throws EngineError(kErrSyntax) for what it cannot translate.
+// JetLike. A `?` marks a value bound when the statement runs; the marks become ?1, ?2, ...
+// in the order they are written. Throws EngineError(kErrSyntax) for what it cannot translate.
 //
 // `distinctValues`, when given, names for a table and a field (as the statement spells them)
 // a table that holds exactly that field's distinct values, or returns "" when there is none.

@@ -171,10 +171,16 @@ Snapshot& Snapshot::operator=(Snapshot&&) noexcept = default;
 Snapshot::~Snapshot() = default;
 
 Snapshot Database::OpenSnapshot(std::string_view jetSql, SnapshotKind kind) {
+  return OpenSnapshot(jetSql, {}, kind);
+}
+
+Snapshot Database::OpenSnapshot(std::string_view jetSql, const std::vector<Value>& values,
+                                SnapshotKind kind) {
   if (!impl_) throw EngineError(kErrEngine, "מסד הנתונים סגור.");
   std::string sql = TranslateJetSql(jetSql, impl_->KeptDistinctSource());
   Statement st;
   impl_->Prepare(sql, st, jetSql);
+  BindValues(st, values, jetSql);
   if (!sqlite3_stmt_readonly(st.get())) {
     // A statement that writes may change the rows whose distinct values are kept: those are
     // dropped, and the statement reads the tables themselves.
@@ -182,6 +188,7 @@ Snapshot Database::OpenSnapshot(std::string_view jetSql, SnapshotKind kind) {
     sql = TranslateJetSql(jetSql);
     Statement plain;
     impl_->Prepare(sql, plain, jetSql);
+    BindValues(plain, values, jetSql);
     std::swap(*st.out(), *plain.out());
   }
   if (kind == SnapshotKind::Forward && sqlite3_stmt_readonly(st.get())) {
@@ -197,6 +204,7 @@ Snapshot Database::OpenSnapshot(std::string_view jetSql, SnapshotKind kind) {
     {
       Statement create;
       impl_->Prepare("CREATE TEMP TABLE " + QuoteId(spool) + " AS " + sql, create, jetSql);
+      BindValues(create, values, jetSql);
       const int rc = sqlite3_step(create.get());
       if (rc != SQLITE_DONE) throw StepFailure(impl_->db(), rc, jetSql);
     }
@@ -229,6 +237,7 @@ Snapshot Database::OpenSnapshot(std::string_view jetSql, SnapshotKind kind) {
     checks.emplace(impl_->db());
     Statement checked;
     impl_->Prepare(sql, checked, jetSql);
+    BindValues(checked, values, jetSql);
     std::swap(*st.out(), *checked.out());
   }
   auto snap = std::make_unique<Snapshot::Impl>();

@@ -55,6 +55,7 @@ frmPostIL::frmPostIL(Control& control, FileChooser& chooser, QWidget* parent)
   grid->setColumnStretch(1, 1);
 
   auto* ok = MakeButton("cmdOK", QStringLiteral("אישור"), this);
+  ok->setDefault(true);
   auto* cancel = MakeButton("cmdCancel", QStringLiteral("ביטול"), this);
   auto* all = new QVBoxLayout(this);
   all->addLayout(grid);
@@ -142,9 +143,10 @@ void frmPostIL::cmdCancel_Click() {
 }
 
 void frmPostIL::CmdDir_Click() {
-  const QString chosen =
-      chooser_.ChooseOpenFile(this, QStringLiteral("קובץ הפלט"), FilterListToQt(kWorkbookFilter),
-                              kWorkbookFilterPreselected, txtFilePath->text());
+  // A file to write: a save dialog, which adds .xlsx to a name typed without a suffix.
+  const QString chosen = chooser_.ChooseSaveFile(
+      this, QStringLiteral("קובץ הפלט"), FilterListToQt(kWorkbookFilter),
+      kWorkbookFilterPreselected, txtFilePath->text(), QStringLiteral("xlsx"));
   if (!chosen.isEmpty()) txtFilePath->setText(chosen);
 }
 

@@ -356,9 +356,9 @@ class SheetWriter {
 
 }  // namespace
 
-void CreateLabFile(const std::string& pFileName, const std::string& pDBFile, const Panel& panel,
-                   const DocTypeTable& docTypes, const std::string& selectDbPath,
-                   const LabelSettings& labels, UserSeam& ui) {
+int64_t CreateLabFile(const std::string& pFileName, const std::string& pDBFile, const Panel& panel,
+                      const DocTypeTable& docTypes, const std::string& selectDbPath,
+                      const LabelSettings& labels, UserSeam& ui) {
   const SheetGeometry g = ReadSheetGeometry(panel, true);
   const int64_t labelsPerPage = g.rows * g.cols;
 
@@ -380,7 +380,7 @@ void CreateLabFile(const std::string& pFileName, const std::string& pDBFile, con
   if (rs.AtStart() || rs.AtEnd()) {  // either, right after opening: no rows
     // No recipients: the page stops after the BODY line.
     f.Close();
-    return;
+    return 0;
   }
   const int64_t count = rs.TotalRows();
 
@@ -401,6 +401,7 @@ void CreateLabFile(const std::string& pFileName, const std::string& pDBFile, con
   f.Close();
   if (const std::string cut = sheet.fit().Message(); !cut.empty())
     ui.ShowMessage(cut, kTitleAttention, MsgIcon::Exclamation);
+  return count;
 }
 
 }  // namespace zdr

@@ -37,15 +37,17 @@ class OutputError : public std::runtime_error {
 Date Today();
 
 // The label sheet. Uses the panel's geometry, copies, start position, line and image
-// switches, and the line styles and picture paths of `labels`.
-void CreateLabFile(const std::string& pFileName, const std::string& pDBFile, const Panel& panel,
-                   const DocTypeTable& docTypes, const std::string& selectDbPath,
-                   const LabelSettings& labels, UserSeam& ui);
+// switches, and the line styles and picture paths of `labels`. Returns the number of
+// recipients (0: the page ends after its head).
+int64_t CreateLabFile(const std::string& pFileName, const std::string& pDBFile, const Panel& panel,
+                      const DocTypeTable& docTypes, const std::string& selectDbPath,
+                      const LabelSettings& labels, UserSeam& ui);
 
-// The address list, dated `today`.
-void CreateHTML(const std::string& pFileName, const std::string& pDBFile, const Panel& panel,
-                const DocTypeTable& docTypes, const std::string& selectDbPath, UserSeam& ui,
-                Date today = Today());
+// The address list, dated `today`. Returns the number of recipients (0: the page ends after
+// the column headings).
+int64_t CreateHTML(const std::string& pFileName, const std::string& pDBFile, const Panel& panel,
+                   const DocTypeTable& docTypes, const std::string& selectDbPath, UserSeam& ui,
+                   Date today = Today());
 
 // The dispatch file in layout `pFileFormat` (0 national post, 1 courier; any other value
 // writes an empty file), with the fixed columns of `settings`; `today` fills the courier

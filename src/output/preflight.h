@@ -12,8 +12,13 @@
 // telephone to 11 characters, both layouts cut the remarks to 100). Surrounding blanks do
 // not count as content. The zip is not a column of either layout; its rules read the
 // recipient's zip from the selection, and do not apply when the address comes from the
-// document header, which carries no zip. A finding's value is the field as the books hold
-// it, before cleaning and cutting, so that the clerk recognises it.
+// document header, which carries no zip of its own: there the zip, if any, ends the city
+// line, and the city's rules read the city without it. A finding's value is the field as
+// the books hold it, before cleaning and cutting, so that the clerk recognises it.
+//
+// Where to mend a finding: with the address from the document header, the name, address,
+// city and remarks come from the document and are mended there; everything else, and every
+// field in the account variant, on the account card.
 #pragma once
 
 #include <array>
@@ -119,6 +124,12 @@ struct Finding {
   std::string field;       // the field's caption; for the character rule, the field it found
   std::string value;       // the field as the books hold it (UTF-8)
   std::string message;     // the rule's message with its details (UTF-8)
+  // The document's number (the dispatch sheet's number column) when the rows are the
+  // documents' (documents in use, the address from their header); else "".
+  std::string documentNumber;
+  // What to mend: "כרטיס החשבון 1234", or the document by its type and number
+  // ("מסמך חשבונית מס 5012") for a field the document header gives.
+  std::string fixIn;
 };
 
 struct PreflightResult {
@@ -144,11 +155,15 @@ PreflightResult RunPreflight(db::Snapshot& recipients, int16_t pFileFormat, cons
                              const PostILSettings& fixed = {});
 
 // The findings sheet's and the findings CSV's column headings, in order.
-inline constexpr std::array<std::string_view, 6> kFindingHeadings{"חומרה", "שורה", "מפתח חשבון",
-                                                                  "שדה",   "ערך",  "הודעה"};
+inline constexpr std::array<std::string_view, 8> kFindingHeadings{
+    "חומרה", "שורה", "מפתח חשבון", "מספר מסמך", "שדה", "ערך", "הודעה", "לתיקון"};
 
-// A finding's six cells, in the order of kFindingHeadings; row 0 reads "כל השורות".
-std::array<std::string, 6> FindingCells(const Finding& f);
+// A finding's cells, in the order of kFindingHeadings; row 0 reads "כל השורות".
+std::array<std::string, kFindingHeadings.size()> FindingCells(const Finding& f);
+
+// The findings errors first, then warnings, each by row in the order found: as a table shows
+// them to the clerk.
+std::vector<Finding> FindingsBySeverity(const PreflightResult& result);
 
 // The findings as CSV: UTF-8, the heading line first, LF line ends, a cell holding a comma,
 // a double quote or a line break quoted with its quotes doubled.

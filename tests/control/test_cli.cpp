@@ -150,7 +150,8 @@ struct CliRun {
 };
 
 const std::string kFindings =
-    "^חומרה,שורה,מפתח חשבון,שדה,ערך,הודעה\n|,טלפון,123-45,הטלפון אינו מספר ישראלי\n";
+    "^חומרה,שורה,מפתח חשבון,מספר מסמך,שדה,ערך,הודעה,לתיקון\n|,טלפון,123-45,הטלפון אינו מספר "
+    "ישראלי,כרטיס החשבון ";
 
 const CliRun kRuns[] = {
     {"LabelsWritesTheSheetInTempAndPrintsItsPath", "@labels --set UseTitle1=1", 0,
