@@ -353,6 +353,12 @@ if new not in text:  # a build that resumes finds it patched already
     assert old in text, "cairo's subset tag changed"
     open(path, "w").write(text.replace(old, new))
 PATCH
+  # cairo maps snprintf to msvcrt's _snprintf on Windows, which writes an exact half away
+  # from zero (496.0625 as "496.063" where glibc writes "496.062") and leaves a cut string
+  # unterminated: mingw-w64's C99 snprintf instead, as on every other system.
+  sed -i -e '/^#define snprintf _snprintf$/d' -e '/^#define vsnprintf _vsnprintf$/d' \
+    src/cairo-compiler-private.h
+  if grep -q '_v*snprintf' src/cairo-compiler-private.h; then return 1; fi
   # Only the library (src): its test suite is hundreds of programs.
   CPPFLAGS="-I$P/include -DCAIRO_WIN32_STATIC_BUILD -D__USE_MINGW_ANSI_STDIO=1" \
     "${NICE[@]}" ./configure --host=$HOST --prefix="$P" --enable-static --disable-shared \
