@@ -5,8 +5,10 @@ The Windows programs, run under wine, against the Linux build, byte for byte:
 - zdrgen.exe writes the same sample companies as zdrgen;
 - zdrlab.exe, on the first sample company copied into a folder with a Hebrew name, writes the
   same label sheet, address list, dispatch file, label PDF, calibration page and workbook as
-  zdrlab. The workbook is compared member by member with its timestamps masked, the PDFs with
-  their dates masked (the same length, so every offset still counts).
+  zdrlab. The workbook is compared member by member with the times in docProps/core.xml
+  masked, and entry by entry as the zip stores it (headers and compressed bytes; of
+  core.xml only what its times leave alone); the PDFs with their creation dates masked (the
+  same length, so every offset still counts).
 Prints one line per file and exits 1 on any difference.
 """
 import os
@@ -52,6 +54,28 @@ def masked_pdf(data):
     # The dates of the document information, digit for digit: offsets stay as they were.
     return re.sub(rb"/(CreationDate|ModDate) \(D:[^)]*\)",
                   lambda m: re.sub(rb"[0-9]", b"0", m.group(0)), data)
+
+
+def xlsx_entries(path):
+    """Every entry of the workbook's zip, in order, as its headers describe it and with its
+    compressed bytes; of docProps/core.xml, whose times differ from run to run (and with
+    them its CRC, its compressed bytes and their length), the headers' other fields only."""
+    data = open(path, "rb").read()
+    entries = []
+    with zipfile.ZipFile(path) as z:
+        for i in z.infolist():
+            p = i.header_offset
+            start = p + 30 + int.from_bytes(data[p + 26:p + 28], "little") + \
+                int.from_bytes(data[p + 28:p + 30], "little")
+            fields = (i.filename, i.date_time, i.compress_type, i.flag_bits, i.create_system,
+                      i.create_version, i.extract_version, i.internal_attr, i.external_attr,
+                      i.extra, i.comment, data[p + 4:p + 14], data[p + 26:start])
+            if i.filename != "docProps/core.xml":
+                fields += (i.CRC, i.compress_size, i.file_size,
+                           data[start:start + i.compress_size])
+            entries.append(fields)
+        entries.append(z.comment)
+    return entries
 
 
 def xlsx_members(path):
@@ -152,8 +176,12 @@ def main():
                 ma = xlsx_members(os.path.join(linux_out, name))
                 mb = xlsx_members(os.path.join(windows_out, name))
                 bad = sorted(k for k in set(ma) | set(mb) if ma.get(k) != mb.get(k))
-                report(name + " (members)", not bad,
-                       " (%d members, times masked)" % len(ma) if not bad else ": " + ", ".join(bad))
+                if not bad and xlsx_entries(os.path.join(linux_out, name)) != xlsx_entries(
+                        os.path.join(windows_out, name)):
+                    bad = ["the zip's entries"]
+                report(name + " (timestamps masked)", not bad,
+                       " (%d bytes, %d members)" % (len(a), len(ma)) if not bad
+                       else ": " + ", ".join(bad))
             else:
                 report(name, a == b, " (%d bytes)" % len(a))
     return 1 if failures else 0
