@@ -181,7 +181,8 @@ void RemoveLeftoversOf(const fs::path& target) {
   if (ec) return;
   for (const fs::directory_entry& e : it) {
     const std::string entry = Utf8Path(e.path().filename());
-    if (!entry.starts_with(hidden) || !IsTemporaryTail(std::string_view(entry).substr(hidden.size()))) {
+    if (!entry.starts_with(hidden) ||
+        !IsTemporaryTail(std::string_view(entry).substr(hidden.size()))) {
       continue;
     }
     std::error_code typeEc;
