@@ -1,5 +1,6 @@
 // The panel, its dialogs and the picker statements, driven offscreen through their widgets
 // (clicks, keys) with scripted message boxes, file choosers and desktop.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QtTest>
@@ -30,6 +31,7 @@
 namespace fs = std::filesystem;
 using namespace zdr;
 using namespace zdr::gui;
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -346,17 +348,12 @@ TEST_F(CompanyTest, DispatchErrorsAskWriteSkipOrShowTheTable) {
         fixes.push_back(t.tblFindings->item(r, 7)->text());
       }
     };
-    if (c.inTable) {
+    // Asked before writing, the table can write; offered afterwards, it opens the sheet.
+    if (c.inTable || !c.later.empty()) {
       WhenShown<frmFindings>([&](frmFindings& t) {
         readTable(t);
-        EXPECT_NE(t.cmdWrite, nullptr);
-        c.inTable(t);
-      });
-    } else if (!c.later.empty()) {
-      WhenShown<frmFindings>([&](frmFindings& t) {
-        readTable(t);
-        ASSERT_NE(t.cmdOpenSheet, nullptr);
-        Press(t, "cmdOpenSheet");
+        ASSERT_NE(c.inTable ? t.cmdWrite : t.cmdOpenSheet, nullptr);
+        c.inTable ? c.inTable(t) : Press(t, "cmdOpenSheet");
       });
     }
     Press(*card_, "cmdBuildPostIL");
@@ -579,7 +576,7 @@ TEST_F(CompanyTest, WrongBoxesAreNamedAndNothingRuns) {
     card_->seam().SetStatus("לפני");
     Press(*card_, c.command);
     ASSERT_EQ(desk_.shown.size(), 1u) << c.box;
-    EXPECT_NE(desk_.shown[0].first.find(c.said), std::string::npos) << desk_.shown[0].first;
+    EXPECT_THAT(desk_.shown[0].first, HasSubstr(c.said));
     EXPECT_EQ(card_->focusWidget(), box) << c.box;
     EXPECT_EQ(card_->seam().LastStatus(), "לפני") << c.box;  // nothing ran
     box->setText(good);
@@ -824,9 +821,8 @@ TEST_F(GuiTest, RefusedValuesAreToldAndNothingTypedIsLost) {
       d.txtWeight->setText(Q(bad));
       Press(d, "cmdOK");
       EXPECT_TRUE(d.isVisible()) << bad;
-      EXPECT_NE(desk_.shown.back().first.find(std::string("בתיבה \"משקל\" הוקלד \"") + bad),
-                std::string::npos)
-          << desk_.shown.back().first;
+      EXPECT_THAT(desk_.shown.back().first,
+                  HasSubstr(std::string("בתיבה \"משקל\" הוקלד \"") + bad));
       EXPECT_EQ(d.focusWidget(), d.txtWeight);
       EXPECT_EQ(FromQ(d.txtWeight->text()) + FromQ(d.txtService->text()),
                 bad + std::string("רשום"));
@@ -856,8 +852,7 @@ TEST_F(GuiTest, RefusedValuesAreToldAndNothingTypedIsLost) {
     card_ = MakeCard();
     ASSERT_EQ(desk_.shown.size(), 1u);
     const std::string& text = desk_.shown[0].first;
-    EXPECT_NE(text.find(std::string("\"") + value + "\" של ההגדרה " + key), std::string::npos)
-        << text;
+    EXPECT_THAT(text, HasSubstr(std::string("\"") + value + "\" של ההגדרה " + key));
     EXPECT_EQ(desk_.shown[0].second, "שגיאה");
     EXPECT_EQ(card_->control().panel().ChkLogo[1], stopsThePanel ? 0 : 1);
     EXPECT_EQ(card_->control().postILSettings().Weight, "");
@@ -876,8 +871,7 @@ TEST_F(GuiTest, StockChoicesAreKeptAndAStocksOwnOffsetStaysWithIt) {
                 kv.substr(kv.find('=') + 1));
   box.Load();
   ASSERT_FALSE(desk_.shown.empty());
-  EXPECT_NE(desk_.shown.back().first.find("\"narrow\" אינה מוצגת ברשימה"), std::string::npos)
-      << desk_.shown.back().first;
+  EXPECT_THAT(desk_.shown.back().first, HasSubstr("\"narrow\" אינה מוצגת ברשימה"));
   EXPECT_EQ(box.cmbStock->findData(QStringLiteral("narrow")), -1);
   box.cmbStock->setCurrentIndex(box.cmbStock->findData(QStringLiteral("a4-2x4-105x74")));
   box.txtOffsetX->setValue(1.3);
