@@ -722,7 +722,7 @@ TEST_F(ChooserTest, CompaniesComeInFolderOrderAndAFailedScanListsOnlyItsOwn) {
   EXPECT_EQ(d.cmbCompany()->count(), 3);
 }
 
-TEST_F(ChooserTest, ConnectionCheckBrowseAndConfirm) {
+TEST_F(ChooserTest, ConnectionChecksBrowsesAndAsksAboutAFolderWithoutAccounts) {
   fs::create_directories(temp_.dir() / "lower");
   std::ofstream(temp_.dir() / "lower" / "act.fix") << "x";
   WhenShown<frmLogon>([&](frmLogon& logon) {
