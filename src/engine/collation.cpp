@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 #include <unicode/ucol.h>
+#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <array>
@@ -213,6 +214,37 @@ int CompareHebrewWithIcu(std::string_view a, std::string_view b) {
     if (U_SUCCESS(status) && r != UCOL_EQUAL) return r == UCOL_LESS ? -1 : 1;
   }
   return CompareBytes(a.data(), a.size(), b.data(), b.size());
+}
+
+void AppendHebrewSortKey(std::string_view utf8, std::string& out) {
+  // Each thread has its own collator: the key is made on converting threads while the
+  // database's thread compares.
+  thread_local const CollatorPtr collator(OpenHebrewCollator());
+  thread_local std::vector<UChar> utf16;
+  if (collator != nullptr) {
+    // At most one UTF-16 unit per byte of UTF-8.
+    if (utf16.size() < utf8.size() + 1) utf16.resize(utf8.size() + 1);
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t units = 0;
+    u_strFromUTF8WithSub(utf16.data(), static_cast<int32_t>(utf16.size()), &units, utf8.data(),
+                         static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &status);
+    if (U_SUCCESS(status)) {
+      const size_t at = out.size();
+      out.resize(at + 2 * utf8.size() + 16);
+      int32_t n = ucol_getSortKey(collator.get(), utf16.data(), units,
+                                  reinterpret_cast<uint8_t*>(out.data() + at),
+                                  static_cast<int32_t>(out.size() - at));
+      if (n > static_cast<int32_t>(out.size() - at)) {
+        out.resize(at + static_cast<size_t>(n));
+        n = ucol_getSortKey(collator.get(), utf16.data(), units,
+                            reinterpret_cast<uint8_t*>(out.data() + at), n);
+      }
+      // n counts the key's closing zero byte.
+      out.resize(at + static_cast<size_t>(n));
+    }
+  }
+  // Without collation data CompareHebrew orders by the bytes alone, and so does the key.
+  out.append(utf8);
 }
 
 bool HasAsciiShortcut() {

@@ -2,6 +2,7 @@
 // that text fields are declared with, and the Jet form of LIKE in place of SQLite's.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 struct sqlite3;
@@ -16,6 +17,13 @@ inline constexpr const char* kHebrewCollation = "HEBREW";
 // byte-identical texts: DISTINCT and unique indexes never merge two different names.
 // Returns <0, 0 or >0.
 int CompareHebrew(std::string_view a, std::string_view b);
+
+// Appends to `out` the sort key of a UTF-8 text: bytes that, compared byte by byte (a key
+// that is a prefix of another comes first), order texts exactly as CompareHebrew does, and
+// are equal only for byte-identical texts. The key is the collator's own (which ends in a zero
+// byte and holds no other), then the text itself for the ties the collator leaves. Safe to
+// call from any thread.
+void AppendHebrewSortKey(std::string_view utf8, std::string& out);
 
 // CompareHebrew always through ICU, without the shortcut that texts of printable ASCII alone
 // take; for tests that check the shortcut against it.

@@ -455,10 +455,85 @@ void Database::Impl::DropKeptDistinctNamedIn(std::string_view jetSql) const {
   for (const std::string& name : drop) Exec("DROP TABLE main." + QuoteId(name));
 }
 
-DistinctValuesTable Database::Impl::KeptDistinctSource() const {
-  return [this](std::string_view table, std::string_view field) {
+std::vector<std::string> Database::Impl::SortKeyFields(const std::string& table) const {
+  std::vector<std::string> fields;
+  if (FindLink(table) != nullptr) return fields;
+  Statement st;
+  const std::string sql =
+      "SELECT name FROM pragma_table_info(?1, 'main') WHERE name <> 'rowid' ORDER BY cid";
+  Prepare(sql, st, sql);
+  const std::string keys = SortKeysTable(table);
+  sqlite3_bind_text(st.get(), 1, keys.data(), static_cast<int>(keys.size()), SQLITE_TRANSIENT);
+  int rc;
+  while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+    fields.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0)));
+  }
+  if (rc != SQLITE_DONE) throw StepFailure(db(), rc, sql);
+  return fields;
+}
+
+void Database::Impl::DropSortKeysChangedBy(std::string_view jetSql) const {
+  std::vector<std::string> tables;
+  {
+    Statement st;
+    const std::string sql =
+        "SELECT substr(name, 1, length(name) - length('.sortkeys')) FROM main.sqlite_master"
+        " WHERE type = 'table' AND name LIKE '%.sortkeys'";
+    Prepare(sql, st, sql);
+    int rc;
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+      tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0)));
+    }
+    if (rc != SQLITE_DONE) throw StepFailure(db(), rc, sql);
+  }
+  if (tables.empty()) return;
+  std::string target;
+  std::vector<std::string> set;
+  const bool update = UpdateTarget(jetSql, target, set);
+  for (const std::string& table : tables) {
+    bool changed = false;
+    if (update) {
+      // An UPDATE changes the rows of its own table only, and the keys only through the
+      // fields they are kept for.
+      if (EqualsNoCase(target, table)) {
+        const std::vector<std::string> keyed = SortKeyFields(table);
+        for (const std::string& f : set) {
+          for (const std::string& k : keyed) changed = changed || EqualsNoCase(f, k);
+        }
+      }
+    } else {
+      changed = ContainsNoCase(jetSql, table);
+    }
+    if (changed) Exec("DROP TABLE main." + QuoteId(SortKeysTable(table)));
+  }
+}
+
+KeptData Database::Impl::KeptSource() const {
+  KeptData kept;
+  kept.distinctValues = [this](std::string_view table, std::string_view field) {
     return FindKeptDistinct(table, field);
   };
+  kept.sortKeys = [this](std::string_view table, std::string_view field) -> std::string {
+    for (const std::string& f : SortKeyFields(std::string(table))) {
+      if (EqualsNoCase(f, field)) return SortKeysTable(table);
+    }
+    return "";
+  };
+  return kept;
+}
+
+int64_t& Connection::NextRowid(const std::string& table) {
+  for (auto& [name, next] : nextRowids_) {
+    if (EqualsNoCase(name, table)) return next;
+  }
+  Statement st;
+  const std::string sql = "SELECT coalesce(max(rowid), 0) + 1 FROM main." + QuoteId(table);
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, st.out(), nullptr) != SQLITE_OK ||
+      sqlite3_step(st.get()) != SQLITE_ROW) {
+    throw StepFailure(db, sqlite3_errcode(db), sql);
+  }
+  nextRowids_.emplace_back(table, sqlite3_column_int64(st.get(), 0));
+  return nextRowids_.back().second;
 }
 
 Database::Database(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -469,9 +544,15 @@ Database::~Database() = default;
 namespace {
 
 std::shared_ptr<Connection> OpenConnection(const fs::path& path, int flags) {
+  // SQLite counts every allocation under a lock of its own unless told not to, before it
+  // starts; nothing here reads the counts. (When SQLite was started already, it keeps
+  // counting: only slower.)
+  static const int kNoMemoryCounts = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)kNoMemoryCounts;
   auto conn = std::make_shared<Connection>();
+  // One thread at a time uses a connection (see Database): no lock around every call.
   const int rc = sqlite3_open_v2(FileUri(path, (flags & SQLITE_OPEN_CREATE) ? "rwc" : "rw").c_str(),
-                                 &conn->db, flags | SQLITE_OPEN_URI, nullptr);
+                                 &conn->db, flags | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     const std::string message = SqliteMessage(conn->db);
     throw EngineError(kErrCannotOpen,
@@ -654,7 +735,10 @@ int64_t Database::Execute(std::string_view jetSql) {
   const EnforcedChecks checks(impl_->db());
   Statement st;
   impl_->Prepare(sql, st, jetSql);
-  if (!sqlite3_stmt_readonly(st.get())) impl_->DropKeptDistinctNamedIn(jetSql);
+  if (!sqlite3_stmt_readonly(st.get())) {
+    impl_->DropKeptDistinctNamedIn(jetSql);
+    impl_->DropSortKeysChangedBy(jetSql);
+  }
   int rc;
   while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
   }
