@@ -69,11 +69,13 @@ class AsciiOrder {
     return true;
   }
 
-  // The collator's order (before the byte tie-break) of two texts that Covers; <0, 0 or >0.
-  int Compare(const char* a, size_t na, const char* b, size_t nb) const {
+  // The collator's order (before the byte tie-break) of two texts that Covers and whose first
+  // `same` bytes are the same; <0, 0 or >0. Equal characters weigh the same at every level,
+  // so each level is compared from the first that differs.
+  int Compare(const char* a, size_t na, const char* b, size_t nb, size_t same = 0) const {
     const size_t n = std::min(na, nb);
     for (const auto* level : {&primary_, &secondary_, &tertiary_}) {
-      for (size_t i = 0; i < n; ++i) {
+      for (size_t i = same; i < n; ++i) {
         const uint8_t wa = (*level)[static_cast<unsigned char>(a[i])];
         const uint8_t wb = (*level)[static_cast<unsigned char>(b[i])];
         if (wa != wb) return wa < wb ? -1 : 1;
@@ -151,11 +153,16 @@ class AsciiOrder {
 };
 
 int CompareWith(const UCollator* coll, const char* a, size_t na, const char* b, size_t nb) {
-  if (na == nb && std::memcmp(a, b, na) == 0) return 0;
+  // Keys are short: the common prefix byte by byte.
+  const size_t n = std::min(na, nb);
+  size_t same = 0;
+  while (same < n && a[same] == b[same]) ++same;
+  if (same == n && na == nb) return 0;
   if (coll != nullptr) {
     const AsciiOrder& ascii = AsciiOrder::Get();
-    if (ascii.usable() && AsciiOrder::Covers(a, na) && AsciiOrder::Covers(b, nb)) {
-      const int r = ascii.Compare(a, na, b, nb);
+    // The prefix is the same in both: checked once, in `a`.
+    if (ascii.usable() && AsciiOrder::Covers(a, na) && AsciiOrder::Covers(b + same, nb - same)) {
+      const int r = ascii.Compare(a, na, b, nb, same);
       if (r != 0) return r;
       return CompareBytes(a, na, b, nb);
     }

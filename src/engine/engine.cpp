@@ -7,6 +7,8 @@
 #endif
 
 #include <algorithm>
+#include <cstdio>
+#include <random>
 #include <system_error>
 #include <utility>
 
@@ -584,6 +586,18 @@ void CreatePrivateFile(const fs::path& path) {
 #endif
 }
 
+// 128 random bits, in hexadecimal.
+std::string NewInstance() {
+  std::random_device random;
+  std::string id;
+  for (int i = 0; i < 4; ++i) {
+    char part[9];
+    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
+    id += part;
+  }
+  return id;
+}
+
 bool IsLink(const fs::path& path) {
   std::error_code ec;
   return fs::is_symlink(fs::symlink_status(path, ec));
@@ -610,6 +624,7 @@ Database Database::Create(const fs::path& path, std::string_view locale, Durabil
   ExecOrThrow(h, durability == Durability::Scratch ? kScratchPragmas : kDurablePragmas);
   ExecOrThrow(h, "BEGIN");
   ExecOrThrow(h, kMetadataDdl);
+  const std::string instance = NewInstance();
   {
     Statement st;
     const char* sql = "INSERT INTO _zdr_info (key, value) VALUES (?1, ?2)";
@@ -619,7 +634,8 @@ Database Database::Create(const fs::path& path, std::string_view locale, Durabil
     const std::pair<std::string, std::string> rows[] = {
         {"durability", durability == Durability::Scratch ? "scratch" : "durable"},
         {"locale", std::string(locale)},
-        {"format", "1"}};
+        {"format", "1"},
+        {"instance", instance}};
     for (const auto& [key, value] : rows) {
       sqlite3_bind_text(st.get(), 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
       sqlite3_bind_text(st.get(), 2, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
@@ -629,6 +645,7 @@ Database Database::Create(const fs::path& path, std::string_view locale, Durabil
     }
   }
   ExecOrThrow(h, "COMMIT");
+  impl->instance = instance;
   return Database(std::move(impl));
 }
 
@@ -648,7 +665,7 @@ Database Database::Open(const fs::path& path) {
   std::string durability;
   {
     Statement st;
-    const char* sql = "SELECT value FROM _zdr_info WHERE key = 'durability'";
+    const char* sql = "SELECT key, value FROM _zdr_info WHERE key IN ('durability', 'instance')";
     const int rc = sqlite3_prepare_v2(h, sql, -1, st.out(), nullptr);
     if (rc != SQLITE_OK) {
       const bool foreign = SqliteMessage(h).starts_with("no such table");
@@ -657,8 +674,10 @@ Database Database::Open(const fs::path& path) {
           "לא ניתן לפתוח את קובץ מסד הנתונים '" + PathText(path) + "': " +
               (foreign ? std::string("הקובץ אינו מסד נתונים של התוכנה.") : SqliteMessage(h)));
     }
-    if (sqlite3_step(st.get()) == SQLITE_ROW) {
-      durability = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
+    while (sqlite3_step(st.get()) == SQLITE_ROW) {
+      const std::string_view key = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
+      const char* value = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1));
+      (key == "durability" ? durability : impl->instance) = value != nullptr ? value : "";
     }
   }
   ExecOrThrow(h, durability == "scratch" ? kScratchPragmas : kDurablePragmas);

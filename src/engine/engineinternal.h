@@ -120,6 +120,9 @@ bool ReadTableDef(sqlite3* db, const std::string& schema, const std::string& tab
 struct Database::Impl {
   std::shared_ptr<Connection> conn;
   std::filesystem::path path;
+  // Made anew with every file (kept in _zdr_info): what this process remembers of a file is
+  // tied to it, not to a path that a later file may take. Empty for files made before it.
+  std::string instance;
   std::vector<LinkState> links;
   // Stored queries whose view could not be made at open, with the reason.
   std::vector<std::pair<std::string, std::string>> brokenQueries;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -150,6 +151,9 @@ class TextSet {
   std::vector<Slot> slots_;
   size_t count_ = 0;
   std::unordered_set<std::string> long_;
+
+ public:
+  size_t Size() const { return count_ + long_.size(); }
 };
 
 // What a block needs of its table, fixed when the recordset opens.
@@ -164,6 +168,56 @@ struct TableShape {
 // The values of the kept fields already offered, shared by the blocks of one recordset.
 struct OfferedValues {
   std::vector<TextSet> sets;  // one per TableShape::kept
+
+  size_t Size() const {
+    size_t n = 0;
+    for (const TextSet& s : sets) n += s.Size();
+    return n;
+  }
+};
+
+// What this process offered to the kept tables of the file it last appended to, lent to the
+// next recordset of the same table: the imports of one load each open the file anew, and a
+// value one of them offered need not be offered again by the next. A recordset gives the
+// values back only when every one of them is in the file; a file is known by its path and
+// its instance, so a new file at the same path starts afresh.
+class OfferedLedger {
+ public:
+  static OfferedLedger& Get() {
+    static OfferedLedger ledger;
+    return ledger;
+  }
+
+  // The values given back for `table` of `file`, or null; they are the caller's until it
+  // gives them back.
+  std::shared_ptr<OfferedValues> Lend(const std::string& file, const std::string& table) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (file != file_) return nullptr;
+    for (auto it = tables_.begin(); it != tables_.end(); ++it) {
+      if (EqualsNoCase(it->first, table)) {
+        std::shared_ptr<OfferedValues> values = std::move(it->second);
+        tables_.erase(it);
+        return values;
+      }
+    }
+    return nullptr;
+  }
+
+  // Values all of which are in `table` of `file`. Only the last file's are kept.
+  void GiveBack(const std::string& file, const std::string& table,
+                std::shared_ptr<OfferedValues> values) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (file != file_) {
+      file_ = file;
+      tables_.clear();
+    }
+    tables_.emplace_back(table, std::move(values));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string file_;
+  std::vector<std::pair<std::string, std::shared_ptr<OfferedValues>>> tables_;
 };
 
 // One value of a row in a block. Texts and sort keys live in the block's buffer.
@@ -619,7 +673,11 @@ struct TableRecordset::Impl {
   std::vector<ChunkStatements> kept;  // per TableShape::kept
   std::vector<std::string> keptTables;
   RowBlock single;  // the row Update appends
-  bool open = false;
+  // The file's key in the ledger of offered values (empty: not lent), how many values were
+  // lent, how many this recordset offered since, and whether an offer or an append failed.
+  std::string ledgerFile;
+  size_t lent = 0, offeredSince = 0;
+  bool offerFailed = false;
 
   Impl() : single(nullptr) {}
   Impl(const Impl&) = delete;
@@ -636,6 +694,11 @@ struct TableRecordset::Impl {
     kept.clear();
     std::string failure = conn->RecordsetClosed();
     conn.reset();
+    // Every value marked offered is in the file only when nothing failed and each was offered.
+    if (failure.empty() && !offerFailed && !ledgerFile.empty() &&
+        offered->Size() == lent + offeredSince) {
+      OfferedLedger::Get().GiveBack(ledgerFile, shape->table, std::move(offered));
+    }
     return failure;
   }
 
@@ -806,6 +869,7 @@ struct TableRecordset::Impl {
         }
         const int rc = StepOnce(s);
         if (rc != SQLITE_DONE) {
+          offerFailed = true;
           const EngineError failure = StepFailure(conn->db, rc, "");
           const std::string drop = "DROP TABLE main." + QuoteId(keptTables[k]);
           kept[k] = ChunkStatements();
@@ -816,6 +880,7 @@ struct TableRecordset::Impl {
           break;
         }
         done += rows;
+        offeredSince += rows;
       }
     }
   }
@@ -825,6 +890,15 @@ struct TableRecordset::Impl {
     if (block.shape.get() != shape.get()) {
       throw EngineError(kErrEngine, "הרשומות הוכנו לטבלה אחרת מ-'" + shape->table + "'.");
     }
+    try {
+      AppendRows(block, from, to);
+    } catch (...) {
+      offerFailed = true;
+      throw;
+    }
+  }
+
+  void AppendRows(const RowBlock::Impl& block, size_t from, size_t to) {
     to = std::min(to, block.Rows());
     std::optional<EngineError> refusal;
     size_t r = from;
@@ -879,8 +953,15 @@ TableRecordset Database::OpenTable(const std::string& table) {
 
   auto rs = std::make_unique<TableRecordset::Impl>();
   rs->shape = shape;
-  rs->offered = std::make_shared<OfferedValues>();
-  rs->offered->sets.resize(shape->kept.size());
+  if (!shape->kept.empty() && !impl_->instance.empty()) {
+    rs->ledgerFile = impl_->path.string() + '\n' + impl_->instance;
+    rs->offered = OfferedLedger::Get().Lend(rs->ledgerFile, def.name);
+  }
+  if (rs->offered == nullptr || rs->offered->sets.size() != shape->kept.size()) {
+    rs->offered = std::make_shared<OfferedValues>();
+    rs->offered->sets.resize(shape->kept.size());
+  }
+  rs->lent = rs->offered->Size();
   rs->indexes = def.indexes;
 
   const bool keyed = !shape->keyed.empty();
