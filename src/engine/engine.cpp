@@ -480,7 +480,7 @@ void Database::Impl::DropSortKeysChangedBy(std::string_view jetSql) const {
     Statement st;
     const std::string sql =
         "SELECT substr(name, 1, length(name) - length('.sortkeys')) FROM main.sqlite_master"
-        " WHERE type = 'table' AND name LIKE '%.sortkeys'";
+        " WHERE type = 'table' AND name GLOB '*.sortkeys'";  // LIKE is Jet's here
     Prepare(sql, st, sql);
     int rc;
     while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {

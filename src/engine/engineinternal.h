@@ -127,7 +127,6 @@ struct Database::Impl {
   // Stored queries whose view could not be made at open, with the reason.
   std::vector<std::pair<std::string, std::string>> brokenQueries;
   int nextLinkSchema = 1;
-  int nextSpool = 1;
 
   sqlite3* db() const {
     if (!conn) throw EngineError(kErrEngine, "מסד הנתונים סגור.");

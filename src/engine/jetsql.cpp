@@ -634,15 +634,21 @@ size_t PlainColumn(const Range& t, size_t from, size_t to) {
   return 0;
 }
 
-// SELECT DISTINCT ... ORDER BY ...: each column of the list read plainly, "T.F [AS A]", becomes
-// "T.F COLLATE BINARY AS A" (A the field's name when there is no alias), so that DISTINCT
-// compares bytes. The Hebrew collation ranks texts equal only when their bytes are, so the
-// same rows stay, and the ORDER BY alone orders them. Without ORDER BY the rows would come in
-// the order of the scan, which the planner may choose by the columns' collation: nothing is
-// changed then.
+// SELECT DISTINCT ... FROM T1, T2 ... ORDER BY ...: each column of the list read plainly,
+// "T.F [AS A]", becomes "T.F COLLATE BINARY AS A" (A the field's name when there is no alias),
+// so that DISTINCT compares bytes. The Hebrew collation ranks texts equal only when their
+// bytes are, so the same rows stay, and the ORDER BY alone orders them. Nothing is changed
+// without ORDER BY, where the rows come in the order of a scan the planner may choose by the
+// columns' collation, nor over one table, where a unique index of the collation may make the
+// DISTINCT needless.
 void ReadDistinctAsBytes(Range& t) {
   SelectClauses c;
   if (!ReadSelectClauses(t, c) || !IsWord(t[1], "DISTINCT") || c.orderBy == t.size()) return;
+  const auto tables = SplitTop(t, c.from + 1, c.fromEnd);
+  if (tables.size() < 2) return;
+  for (const auto& [b, e] : tables) {
+    if (e - b != 1 || !IsName(t[b]) || IsExpressionKeyword(t[b])) return;
+  }
   Range out(t.begin(), t.begin() + 2);
   for (const auto& [b, e] : SplitTop(t, 2, c.from)) {
     if (b != 2) out.push_back(t[b - 1]);  // the comma

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -297,36 +298,57 @@ TEST_F(SnapshotTest, NavigationAndRecordCountFollowTheDesktopEngine) {
 }
 
 // A forward snapshot gives the rows in the statement's order, knows their number at once,
-// refuses to move back but reads them again from the first, and leaves nothing behind in the
-// database.
+// refuses to move back but reads them again from the first, needs no connection once open,
+// and leaves nothing behind, in the database or beside it: a few rows or rows enough to go
+// to its temporary file.
 TEST_F(SnapshotTest, ForwardSnapshotStreamsTheRowsAndCountsThemAtOpen) {
   const char* sql = "SELECT AccountKey, City FROM tAccount ORDER BY AccountName DESC";
-  const char* spools = "SELECT count(*) FROM sqlite_temp_master WHERE type = 'table'";
-  Snapshot f = db_->OpenSnapshot(sql, SnapshotKind::Forward);
-  EXPECT_EQ(Column(*db_, spools), Texts{"1"});  // its rows wait in a temporary table
-  EXPECT_EQ(f.TotalRows(), 3);
-  f.MoveFirst();  // already there
-  db_->Close();   // the snapshot keeps the connection it reads through
-  Texts rows;
-  for (; !f.AtEnd(); f.MoveNext()) {
-    rows.push_back(std::get<std::string>(f.Field("AccountKey")));
-    if (IsNull(f.Field(1))) rows.back() += " without a city";
-    if (rows.size() == 2) {
-      EXPECT_EQ(ErrorOf([&] { f.MovePrevious(); }), kErrForwardOnly);
-      EXPECT_EQ(ErrorOf([&] { f.MoveLast(); }), kErrForwardOnly);
+  const char* temporary = "SELECT count(*) FROM sqlite_temp_master";
+  const auto filesBeside = [&] {
+    return std::distance(fs::directory_iterator(temp_.dir()), fs::directory_iterator());
+  };
+  const auto before = filesBeside();
+  for (const int more : {0, 12000}) {
+    db_.emplace(Database::Open(File("s.DB")));
+    Texts expected{"3", "2 without a city", "1"};
+    if (more > 0) {
+      // Each row over a hundred bytes: more than the megabyte kept in memory.
+      TableRecordset rs = db_->OpenTable("tAccount");
+      for (int i = 0; i < more; ++i) {
+        ASSERT_EQ(AddAccount(rs, "x" + std::to_string(10000 + i),
+                             "0" + std::to_string(10000 + i) + std::string(50, 'n'),
+                             std::string(45, static_cast<char>('a' + i % 26))),
+                  0);
+      }
+      rs.Close();
+      for (int i = more - 1; i >= 0; --i) expected.push_back("x" + std::to_string(10000 + i));
     }
+    Snapshot f = db_->OpenSnapshot(sql, SnapshotKind::Forward);
+    EXPECT_EQ(Column(*db_, temporary), Texts{"0"});
+    EXPECT_EQ(f.TotalRows(), static_cast<int64_t>(expected.size()));
+    f.MoveFirst();  // already there
+    db_->Close();
+    Texts rows;
+    for (; !f.AtEnd(); f.MoveNext()) {
+      rows.push_back(std::get<std::string>(f.Field("AccountKey")));
+      if (IsNull(f.Field(1))) rows.back() += " without a city";
+      if (rows.size() == 2) {
+        EXPECT_EQ(ErrorOf([&] { f.MovePrevious(); }), kErrForwardOnly);
+        EXPECT_EQ(ErrorOf([&] { f.MoveLast(); }), kErrForwardOnly);
+      }
+    }
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(f.RecordCount(), static_cast<int64_t>(expected.size()));
+    EXPECT_EQ(ErrorOf([&] { f.MoveNext(); }), kErrNoCurrentRecord);
+    Texts reread;
+    for (f.MoveFirst(); !f.AtEnd(); f.MoveNext()) {
+      reread.push_back(std::get<std::string>(f.Field("AccountKey")));
+      if (IsNull(f.Field(1))) reread.back() += " without a city";
+    }
+    EXPECT_EQ(reread, expected);
+    EXPECT_EQ(filesBeside(), before);
+    f.Close();
   }
-  EXPECT_EQ(rows, (Texts{"3", "2 without a city", "1"}));
-  EXPECT_EQ(f.RecordCount(), 3);
-  EXPECT_EQ(ErrorOf([&] { f.MoveNext(); }), kErrNoCurrentRecord);
-  Texts reread;
-  for (f.MoveFirst(); !f.AtEnd(); f.MoveNext()) {
-    reread.push_back(std::get<std::string>(f.Field("AccountKey")));
-  }
-  EXPECT_EQ(reread, (Texts{"3", "2", "1"}));
-  db_.emplace(Database::Open(File("s.DB")));
-  db_->OpenSnapshot(sql, SnapshotKind::Forward).Close();
-  EXPECT_EQ(Column(*db_, spools), Texts{"0"});
 }
 
 // "(Select Distinct F From T)" reads the values kept as rows were appended; every way the
