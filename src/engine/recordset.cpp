@@ -668,7 +668,11 @@ struct TableRecordset::Impl {
   ChunkStatements refusing, passing;
   // The sort keys beside the rows, by the row's rowid (which the rows are then given).
   ChunkStatements sortKeys;
-  int64_t* nextRowid = nullptr;  // the table's in the connection; set when sort keys are kept
+  // Where sort keys are kept, each row's rowid ties it to its keys: the field that is the
+  // rowid (a primary key of one whole-number field), or else a number given from the table's
+  // counter in the connection.
+  int rowidField = -1;
+  int64_t* nextRowid = nullptr;
   bool keysKept = false;
   std::vector<ChunkStatements> kept;  // per TableShape::kept
   std::vector<std::string> keptTables;
@@ -771,11 +775,11 @@ struct TableRecordset::Impl {
     return StepOnce(s);
   }
 
-  // Stores the sort keys of rows [from, from + count), numbered from `rowid`. When they cannot
-  // be stored, the table's sort keys are dropped (ORDER BY then compares the texts again);
-  // only when even that fails is the failure raised.
+  // Stores the sort keys of rows [from, from + count), numbered from `rowid` (or by their own
+  // rowid field). When they cannot be stored, the table's sort keys are dropped (ORDER BY then
+  // compares the texts again); only when even that fails is the failure raised.
   void InsertSortKeys(const RowBlock::Impl& block, size_t from, size_t count, int64_t rowid) {
-    if (!keysKept) return;
+    if (!keysKept || count == 0) return;
     const size_t keyed = shape->keyed.size();
     try {
       for (size_t done = 0; done < count;) {
@@ -784,7 +788,9 @@ struct TableRecordset::Impl {
         sqlite3_stmt* s = sortKeys.For(conn->db, kind);
         int param = 1;
         for (size_t r = from + done; r < from + done + rows; ++r) {
-          sqlite3_bind_int64(s, param++, rowid + static_cast<int64_t>(r - from));
+          sqlite3_bind_int64(s, param++,
+                             rowidField >= 0 ? block.At(r, static_cast<size_t>(rowidField)).v
+                                             : rowid + static_cast<int64_t>(r - from));
           for (size_t k = 0; k < keyed; ++k) {
             BindCell(s, param++, block.keys[r * keyed + k], block.text);
           }
@@ -812,10 +818,8 @@ struct TableRecordset::Impl {
       const int64_t rowid = nextRowid != nullptr ? *nextRowid : 0;
       const int rc = InsertChunk(st, block, r, count, rowid);
       if (rc == SQLITE_DONE) {
-        if (nextRowid != nullptr) {
-          *nextRowid += static_cast<int64_t>(count);
-          InsertSortKeys(block, r, count, rowid);
-        }
+        if (nextRowid != nullptr) *nextRowid += static_cast<int64_t>(count);
+        InsertSortKeys(block, r, count, rowid);
         r += count;
         continue;
       }
@@ -823,10 +827,8 @@ struct TableRecordset::Impl {
       // OR FAIL kept the rows before the refused one, and counted them.
       const auto stored = static_cast<size_t>(sqlite3_changes64(conn->db));
       if (stored >= count) throw StepFailure(conn->db, rc, "");
-      if (nextRowid != nullptr) {
-        *nextRowid += static_cast<int64_t>(stored);
-        InsertSortKeys(block, r, stored, rowid);
-      }
+      if (nextRowid != nullptr) *nextRowid += static_cast<int64_t>(stored);
+      InsertSortKeys(block, r, stored, rowid);
       r += stored;
       // The refused row again, alone, for the refusal's own message.
       const int64_t single = nextRowid != nullptr ? *nextRowid : 0;
@@ -834,10 +836,8 @@ struct TableRecordset::Impl {
         refusal = Refusal();
         return r;
       }
-      if (nextRowid != nullptr) {
-        *nextRowid += 1;
-        InsertSortKeys(block, r, 1, single);
-      }
+      if (nextRowid != nullptr) *nextRowid += 1;
+      InsertSortKeys(block, r, 1, single);
       ++r;
     }
     return to;
@@ -965,21 +965,34 @@ TableRecordset Database::OpenTable(const std::string& table) {
   rs->indexes = def.indexes;
 
   const bool keyed = !shape->keyed.empty();
-  std::string columns = keyed ? "rowid" : "";
+  if (keyed && shape->primaryKey.size() == 1) {
+    const size_t f = fieldIndex(shape->primaryKey[0]);
+    const FieldType t = def.fields[f].type;
+    // SQLite makes a single INTEGER primary key the rowid itself (see TableDdl's types).
+    if (t == FieldType::Byte || t == FieldType::Integer || t == FieldType::Long ||
+        t == FieldType::Boolean) {
+      rs->rowidField = static_cast<int>(f);
+    }
+  }
+  const bool numbered = keyed && rs->rowidField < 0;
+  std::string columns = numbered ? "rowid" : "";
   for (const FieldDef& f : def.fields) {
     if (!columns.empty()) columns += ", ";
     columns += QuoteId(f.name);
   }
   const std::string target = QuoteId(schema) + "." + QuoteId(def.name) + " (" + columns + ")";
-  const size_t width = def.fields.size() + (keyed ? 1 : 0);
+  const size_t width = def.fields.size() + (numbered ? 1 : 0);
   rs->refusing = ChunkStatements("INSERT OR FAIL INTO " + target, width);
   rs->passing = ChunkStatements("INSERT OR IGNORE INTO " + target, width);
   if (keyed) {
     std::string keyColumns = "rowid";
     for (const std::string& name : keyedNames) keyColumns += ", " + QuoteId(name);
+    // A numbered row's rowid may be that of keys left by a row passed over in an earlier
+    // connection: replaced. A row's own rowid field repeats only in a row passed over, whose
+    // keys must not replace those of the row that stays.
+    const char* verb = numbered ? "INSERT OR REPLACE INTO main." : "INSERT OR IGNORE INTO main.";
     rs->sortKeys = ChunkStatements(
-        "INSERT OR REPLACE INTO main." + QuoteId(SortKeysTable(def.name)) + " (" + keyColumns + ")",
-        keyedNames.size() + 1);
+        verb + QuoteId(SortKeysTable(def.name)) + " (" + keyColumns + ")", keyedNames.size() + 1);
   }
   for (const std::string& name : keptNames) {
     rs->keptTables.push_back(KeptDistinctTable(def.name, name));
@@ -1000,10 +1013,8 @@ TableRecordset Database::OpenTable(const std::string& table) {
   }
   impl_->conn->RecordsetOpened();
   rs->conn = impl_->conn;
-  if (keyed) {
-    rs->nextRowid = &rs->conn->NextRowid(def.name);
-    rs->keysKept = true;
-  }
+  if (numbered) rs->nextRowid = &rs->conn->NextRowid(def.name);
+  rs->keysKept = keyed;
   return TableRecordset(std::move(rs));
 }
 
