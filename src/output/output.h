@@ -54,9 +54,11 @@ void CreateCSV(const std::string& pFileName, const std::string& pDBFile, int16_t
                const PostILSettings& settings, UserSeam& ui, Date today = Today());
 // The same file from `recipients`, the rows of the recipients statement (BuildRecipientsStatement),
 // read from the first row to the end: for a caller that has the rows open already, e.g. for
-// the dispatch checks.
+// the dispatch checks. `widths`, when given, receives the width in characters of each
+// column's longest cell, header included, for SaveDispatchWorkbook.
 void CreateCSV(const std::string& pFileName, db::Snapshot& recipients, int16_t pFileFormat,
-               const PostILSettings& settings, UserSeam& ui, Date today = Today());
+               const PostILSettings& settings, UserSeam& ui, Date today = Today(),
+               std::vector<size_t>* widths = nullptr);
 
 // Checks, before anything is loaded or written, that a workbook can be saved at `pXlsFile`:
 // it is not a folder, not inside the company folder `companyPath` (links resolved), not named
@@ -77,5 +79,14 @@ void CheckWorkbookTarget(const std::string& pXlsFile, const std::string& company
 void ConvertToExcel(const std::string& pCsvFile, const std::string& pXlsFile, bool pOpenExcel,
                     UserSeam& ui, const std::string& companyPath = {},
                     const std::vector<Finding>& findings = {}, bool showFindings = false);
+// The same workbook without reading the dispatch file back: from `recipients`, the rows
+// CreateCSV wrote the file from (read again from the first), with the same layout, settings
+// and date, and the `widths` CreateCSV gave. Its cells are the ones ConvertToExcel reads
+// from that file.
+void SaveDispatchWorkbook(db::Snapshot& recipients, int16_t pFileFormat,
+                          const PostILSettings& settings, Date today,
+                          const std::vector<size_t>& widths, const std::string& pXlsFile,
+                          bool pOpenExcel, UserSeam& ui, const std::string& companyPath,
+                          const std::vector<Finding>& findings);
 
 }  // namespace zdr
