@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -168,6 +170,15 @@ struct TableShape {
 // The values of the kept fields already offered, shared by the blocks of one recordset.
 struct OfferedValues {
   std::vector<TextSet> sets;  // one per TableShape::kept
+  // The sort keys made already, by text, per keyed field: a city, a zip or a sort code repeats
+  // from row to row, and its key is made once. Each holds at most kKeysRemembered texts; a
+  // field of texts that hardly repeat fills it early and then only looks.
+  static constexpr size_t kKeysRemembered = 2048;
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::vector<std::unordered_map<std::string, std::string, Hash, std::equal_to<>>> keys;
 
   size_t Size() const {
     size_t n = 0;
@@ -507,8 +518,9 @@ void RowBlock::Add(bool passDuplicates) {
     throw;
   }
   const auto row = static_cast<uint32_t>(b.Rows());
-  for (const size_t field : shape.keyed) {
-    const Cell& c = b.cells[at + field];
+  if (b.offered->keys.size() != shape.keyed.size()) b.offered->keys.resize(shape.keyed.size());
+  for (size_t k = 0; k < shape.keyed.size(); ++k) {
+    const Cell& c = b.cells[at + shape.keyed[k]];
     Cell key;
     if (c.kind == Cell::Text) {
       // The text may move as the buffer grows: copied out first.
@@ -516,7 +528,15 @@ void RowBlock::Add(bool passDuplicates) {
       value.assign(b.TextOf(c));
       key.kind = Cell::Blob;
       key.v = static_cast<int64_t>(b.text.size());
-      AppendHebrewSortKey(value, b.text);
+      auto& made = b.offered->keys[k];
+      if (const auto it = made.find(std::string_view(value)); it != made.end()) {
+        b.text.append(it->second);
+      } else {
+        AppendHebrewSortKey(value, b.text);
+        if (made.size() < OfferedValues::kKeysRemembered) {
+          made.emplace(value, b.text.substr(static_cast<size_t>(key.v)));
+        }
+      }
       key.len = static_cast<uint32_t>(b.text.size() - static_cast<size_t>(key.v));
     }
     b.keys.push_back(key);
