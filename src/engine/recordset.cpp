@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -296,6 +297,31 @@ struct RowBlock::Impl {
     return current[static_cast<size_t>(field)];
   }
 
+  // A whole number or a fraction into field `field` of the new row, as the field takes it:
+  // its digits for text, -1 or 0 for a Boolean, else the number.
+  template <typename Number>
+  void PutNumber(int field, Number v) {
+    Cell& c = Editable(field);
+    switch (shape->fields[static_cast<size_t>(field)].type) {
+      case FieldType::Text: {
+        char buf[32];
+        const auto res = std::to_chars(buf, buf + sizeof buf, v);
+        PutText(c, std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
+        return;
+      }
+      case FieldType::Boolean:
+        c.kind = Cell::Int, c.v = v != 0 ? -1 : 0;
+        return;
+      default:
+        if constexpr (std::is_floating_point_v<Number>) {
+          c = RealCell(v);
+        } else {
+          c.kind = Cell::Int, c.v = v;
+        }
+        return;
+    }
+  }
+
   void PutText(Cell& c, std::string_view utf8) {
     c.kind = Cell::Text;
     c.v = static_cast<int64_t>(text.size());
@@ -436,41 +462,11 @@ void RowBlock::SetText(int field, std::string_view utf8) {
 }
 
 void RowBlock::SetInt(int field, int64_t v) {
-  Impl& b = *impl_;
-  Cell& c = b.Editable(field);
-  switch (b.shape->fields[static_cast<size_t>(field)].type) {
-    case FieldType::Text: {
-      char buf[24];
-      const auto res = std::to_chars(buf, buf + sizeof buf, v);
-      b.PutText(c, std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
-      return;
-    }
-    case FieldType::Boolean:
-      c.kind = Cell::Int, c.v = v != 0 ? -1 : 0;
-      return;
-    default:
-      c.kind = Cell::Int, c.v = v;
-      return;
-  }
+  impl_->PutNumber(field, v);
 }
 
 void RowBlock::SetDouble(int field, double v) {
-  Impl& b = *impl_;
-  Cell& c = b.Editable(field);
-  switch (b.shape->fields[static_cast<size_t>(field)].type) {
-    case FieldType::Text: {
-      char buf[32];
-      const auto res = std::to_chars(buf, buf + sizeof buf, v);
-      b.PutText(c, std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
-      return;
-    }
-    case FieldType::Boolean:
-      c.kind = Cell::Int, c.v = v != 0 ? -1 : 0;
-      return;
-    default:
-      c = RealCell(v);
-      return;
-  }
+  impl_->PutNumber(field, v);
 }
 
 void RowBlock::SetBool(int field, bool v) {
