@@ -595,10 +595,12 @@ TEST_F(EngineTest, BlockAppendStopsAtTheRefusedRowAndKeepsWhatCameBefore) {
   RowBlock block = rs.NewBlock();
   for (int i = 0; i < 100; ++i) {
     block.AddNew();
-    const bool repeat = i == 10 || i == 70;  // 10 passes over row 9's key, 70 is refused
+    // Row 10 repeats row 9's key and is passed over; 70 repeats 69's, in the middle of the
+    // 64 rows of one statement, and is refused.
+    const bool repeat = i == 10 || i == 70;
     block.SetInt(0, repeat ? i - 1 : i);
     block.SetText(1, i == 80 ? "new" : "k" + std::to_string((repeat ? i - 1 : i) % 7));
-    block.Add(i != 70);
+    block.Add(i == 10);
   }
   const Outcome refused = Try([&] { rs.Append(block, 0, block.Rows()); });
   EXPECT_EQ(refused.number, kErrDuplicateKey);
