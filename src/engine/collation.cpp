@@ -8,8 +8,10 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/jetsql.h"
@@ -208,7 +210,55 @@ void LikeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   sqlite3_result_int(ctx, match ? 1 : 0);
 }
 
+// The keys a connection's zdr_hebrew_key made, by text, for texts that repeat from row to row
+// (cities, zips, sort codes). Holds at most kRemembered texts: a column of texts that hardly
+// repeat fills it early and then only looks.
+struct MadeKeys {
+  static constexpr size_t kRemembered = 2048;
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::string, Hash, std::equal_to<>> keys;
+  std::string scratch;
+};
+
+void HebrewKeyFunction(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  // sqlite3_value_text before sqlite3_value_bytes: the length is of the UTF-8 form.
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  if (text == nullptr) {
+    sqlite3_result_error_nomem(ctx);
+    return;
+  }
+  const std::string_view value(text, static_cast<size_t>(sqlite3_value_bytes(argv[0])));
+  auto& made = *static_cast<MadeKeys*>(sqlite3_user_data(ctx));
+  if (const auto it = made.keys.find(value); it != made.keys.end()) {
+    sqlite3_result_blob(ctx, it->second.data(), static_cast<int>(it->second.size()),
+                        SQLITE_TRANSIENT);
+    return;
+  }
+  made.scratch.clear();
+  AppendHebrewSortKey(value, made.scratch);
+  sqlite3_result_blob(ctx, made.scratch.data(), static_cast<int>(made.scratch.size()),
+                      SQLITE_TRANSIENT);
+  if (made.keys.size() < MadeKeys::kRemembered) made.keys.emplace(value, made.scratch);
+}
+
+void DestroyMadeKeys(void* arg) {
+  delete static_cast<MadeKeys*>(arg);
+}
+
 }  // namespace
+
+int RegisterHebrewSortKey(sqlite3* db) {
+  return sqlite3_create_function_v2(
+      db, kHebrewKeyFunction, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+      new MadeKeys, &HebrewKeyFunction, nullptr, nullptr, &DestroyMadeKeys);
+}
 
 int CompareHebrewWithIcu(std::string_view a, std::string_view b) {
   static const CollatorPtr collator(OpenHebrewCollator());

@@ -32,6 +32,16 @@ int CompareHebrewWithIcu(std::string_view a, std::string_view b);
 // collation data or the shortcut's model of the collator failed its check at first use.
 bool HasAsciiShortcut();
 
+// The SQL function zdr_hebrew_key(text): AppendHebrewSortKey's key of the text as a blob
+// (Null for Null). An ORDER BY on the key gives the order ORDER BY on the text gives under the
+// HEBREW collation, ties and Nulls included, with one key made per row instead of the
+// collation called row against row.
+inline constexpr const char* kHebrewKeyFunction = "zdr_hebrew_key";
+
+// Registers zdr_hebrew_key on `db`. Keys of texts that repeat (cities, codes) are made once
+// per connection. Returns an SQLite result code.
+int RegisterHebrewSortKey(sqlite3* db);
+
 // Registers the HEBREW collation on `db`. The collator belongs to the connection and is
 // released when it closes. Returns an SQLite result code (SQLITE_OK on success).
 int RegisterHebrewCollation(sqlite3* db);

@@ -457,57 +457,18 @@ void Database::Impl::DropKeptDistinctNamedIn(std::string_view jetSql) const {
   for (const std::string& name : drop) Exec("DROP TABLE main." + QuoteId(name));
 }
 
-std::vector<std::string> Database::Impl::SortKeyFields(const std::string& table) const {
-  std::vector<std::string> fields;
-  if (FindLink(table) != nullptr) return fields;
-  Statement st;
-  const std::string sql =
-      "SELECT name FROM pragma_table_info(?1, 'main') WHERE name <> 'rowid' ORDER BY cid";
-  Prepare(sql, st, sql);
-  const std::string keys = SortKeysTable(table);
-  sqlite3_bind_text(st.get(), 1, keys.data(), static_cast<int>(keys.size()), SQLITE_TRANSIENT);
-  int rc;
-  while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-    fields.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0)));
+bool Database::Impl::IsTextField(std::string_view table, std::string_view field) const {
+  TableDef def{std::string(table)};
+  std::string schema;
+  try {
+    if (!Locate(std::string(table), schema, def)) return false;
+  } catch (const EngineError&) {
+    return false;  // a link that cannot be read: the statement itself says so
   }
-  if (rc != SQLITE_DONE) throw StepFailure(db(), rc, sql);
-  return fields;
-}
-
-void Database::Impl::DropSortKeysChangedBy(std::string_view jetSql) const {
-  std::vector<std::string> tables;
-  {
-    Statement st;
-    const std::string sql =
-        "SELECT substr(name, 1, length(name) - length('.sortkeys')) FROM main.sqlite_master"
-        " WHERE type = 'table' AND name GLOB '*.sortkeys'";  // LIKE is Jet's here
-    Prepare(sql, st, sql);
-    int rc;
-    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-      tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0)));
-    }
-    if (rc != SQLITE_DONE) throw StepFailure(db(), rc, sql);
+  for (const FieldDef& f : def.fields) {
+    if (EqualsNoCase(f.name, field)) return f.type == FieldType::Text;
   }
-  if (tables.empty()) return;
-  std::string target;
-  std::vector<std::string> set;
-  const bool update = UpdateTarget(jetSql, target, set);
-  for (const std::string& table : tables) {
-    bool changed = false;
-    if (update) {
-      // An UPDATE changes the rows of its own table only, and the keys only through the
-      // fields they are kept for.
-      if (EqualsNoCase(target, table)) {
-        const std::vector<std::string> keyed = SortKeyFields(table);
-        for (const std::string& f : set) {
-          for (const std::string& k : keyed) changed = changed || EqualsNoCase(f, k);
-        }
-      }
-    } else {
-      changed = ContainsNoCase(jetSql, table);
-    }
-    if (changed) Exec("DROP TABLE main." + QuoteId(SortKeysTable(table)));
-  }
+  return false;
 }
 
 KeptData Database::Impl::KeptSource() const {
@@ -515,27 +476,10 @@ KeptData Database::Impl::KeptSource() const {
   kept.distinctValues = [this](std::string_view table, std::string_view field) {
     return FindKeptDistinct(table, field);
   };
-  kept.sortKeys = [this](std::string_view table, std::string_view field) -> std::string {
-    for (const std::string& f : SortKeyFields(std::string(table))) {
-      if (EqualsNoCase(f, field)) return SortKeysTable(table);
-    }
-    return "";
+  kept.hebrewText = [this](std::string_view table, std::string_view field) {
+    return IsTextField(table, field);
   };
   return kept;
-}
-
-int64_t& Connection::NextRowid(const std::string& table) {
-  for (auto& [name, next] : nextRowids_) {
-    if (EqualsNoCase(name, table)) return next;
-  }
-  Statement st;
-  const std::string sql = "SELECT coalesce(max(rowid), 0) + 1 FROM main." + QuoteId(table);
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, st.out(), nullptr) != SQLITE_OK ||
-      sqlite3_step(st.get()) != SQLITE_ROW) {
-    throw StepFailure(db, sqlite3_errcode(db), sql);
-  }
-  nextRowids_.emplace_back(table, sqlite3_column_int64(st.get(), 0));
-  return nextRowids_.back().second;
 }
 
 Database::Database(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -562,7 +506,8 @@ std::shared_ptr<Connection> OpenConnection(const fs::path& path, int flags) {
   }
   sqlite3_extended_result_codes(conn->db, 1);
   sqlite3_busy_timeout(conn->db, kBusyTimeoutMs);
-  if (RegisterHebrewCollation(conn->db) != SQLITE_OK || RegisterJetLike(conn->db) != SQLITE_OK) {
+  if (RegisterHebrewCollation(conn->db) != SQLITE_OK || RegisterJetLike(conn->db) != SQLITE_OK ||
+      RegisterHebrewSortKey(conn->db) != SQLITE_OK) {
     throw EngineError(kErrEngine, "לא ניתן להכין את החיבור: " + SqliteMessage(conn->db));
   }
   return conn;
@@ -754,10 +699,7 @@ int64_t Database::Execute(std::string_view jetSql) {
   const EnforcedChecks checks(impl_->db());
   Statement st;
   impl_->Prepare(sql, st, jetSql);
-  if (!sqlite3_stmt_readonly(st.get())) {
-    impl_->DropKeptDistinctNamedIn(jetSql);
-    impl_->DropSortKeysChangedBy(jetSql);
-  }
+  if (!sqlite3_stmt_readonly(st.get())) impl_->DropKeptDistinctNamedIn(jetSql);
   int rc;
   while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
   }

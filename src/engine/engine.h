@@ -93,16 +93,6 @@ struct TableDef {
     keptDistinct.push_back(std::move(fieldName));
     return *this;
   }
-  // Text fields whose Hebrew sort keys the engine keeps beside the rows as they are appended
-  // (see HebrewSortKey), so that a SELECT's ORDER BY on them compares bytes instead of calling
-  // the collation row against row: same order, ties and Nulls included. Kept only while every
-  // row came through a recordset: a statement that adds rows, or changes one of these fields,
-  // drops them, and ORDER BY then compares the texts again.
-  std::vector<std::string> sortKeys;
-  TableDef& KeepSortKeys(std::vector<std::string> fieldNames) {
-    for (std::string& f : fieldNames) sortKeys.push_back(std::move(f));
-    return *this;
-  }
 };
 
 // How carefully a database writes. The working database is thrown away at every load and

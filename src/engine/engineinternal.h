@@ -5,7 +5,6 @@
 #include <sqlite3.h>
 
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -28,12 +27,6 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 // exists only while it holds exactly those values.
 inline std::string KeptDistinctTable(std::string_view table, std::string_view field) {
   return std::string(table) + ".distinct." + std::string(field);
-}
-// The table that keeps the Hebrew sort keys of `table`'s rows (see TableDef::sortKeys): one
-// column per field, named as the field, and the row's rowid. It exists only while it holds
-// the keys of every row of the table.
-inline std::string SortKeysTable(std::string_view table) {
-  return std::string(table) + ".sortkeys";
 }
 std::string QuoteId(std::string_view id);
 const char* TypeName(FieldType t);
@@ -94,15 +87,6 @@ struct Connection {
   // Called when a recordset closes: the last one commits. Returns the failure's
   // description, empty when the rows are in the file.
   std::string RecordsetClosed();
-
-  // The rowid the next row appended to `table` takes, where its sort keys are kept: every
-  // recordset of the connection numbers the table's rows from the same counter, which starts
-  // after the table's last row.
-  int64_t& NextRowid(const std::string& table);
-
- private:
-  // A deque: the counters stay where they are as others are added.
-  std::deque<std::pair<std::string, int64_t>> nextRowids_;
 };
 
 struct LinkState {
@@ -155,11 +139,9 @@ struct Database::Impl {
   std::string FindKeptDistinct(std::string_view table, std::string_view field) const;
   // The fields of a local table whose distinct values are kept.
   std::vector<std::string> KeptDistinctFields(const std::string& table) const;
-  // The fields of a local table whose sort keys are kept, in the order of their columns.
-  std::vector<std::string> SortKeyFields(const std::string& table) const;
-  // Drops the sort keys of every local table that a statement may add rows to or whose kept
-  // fields it may change; `sql` is the statement as SQLite runs it, `jetSql` as written.
-  void DropSortKeysChangedBy(std::string_view jetSql) const;
+  // Whether `table` (local or linked) has a text field `field`: text the Hebrew collation
+  // compares.
+  bool IsTextField(std::string_view table, std::string_view field) const;
   // Drops what is kept of the distinct values of every local table `jetSql` names: the
   // statement may change their rows.
   void DropKeptDistinctNamedIn(std::string_view jetSql) const;

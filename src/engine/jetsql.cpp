@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/value.h"
+#include "engine/collation.h"
 #include "engine/engine.h"
 
 namespace zdr::db {
@@ -681,10 +682,11 @@ void ReadDistinctAsBytes(Range& t) {
   t = std::move(out);
 }
 
-// ORDER BY terms "T.F [ASC|DESC]", where T is a table the FROM list names plainly and its sort
-// keys are kept, read T.F's sort key instead: "(SELECT zk.[F] FROM main.[K] AS zk WHERE
-// zk.rowid = T.rowid)". The keys compare as bytes in the order the collation gives.
-void ReadOrderByKeys(Range& t, const KeptTable& sortKeys) {
+// ORDER BY terms "T.F [ASC|DESC]", where T is a table the FROM list names plainly and F its
+// Hebrew text, order by F's sort key instead: "zdr_hebrew_key(T.F)". The keys compare as bytes
+// in the order the collation gives.
+void ReadOrderByKeys(Range& t,
+                     const std::function<bool(std::string_view, std::string_view)>& hebrewText) {
   SelectClauses c;
   if (!ReadSelectClauses(t, c) || c.orderBy == t.size()) return;
   std::vector<std::string> tables;
@@ -697,41 +699,21 @@ void ReadOrderByKeys(Range& t, const KeptTable& sortKeys) {
     if (b != c.orderBy + 2) out.push_back(t[b - 1]);  // the comma
     size_t columnEnd = e;
     if (e - b == 4 && (IsWord(t[e - 1], "ASC") || IsWord(t[e - 1], "DESC"))) columnEnd = e - 1;
-    std::string keys;
-    if (columnEnd - b == 3 && PlainColumn(t, b, columnEnd) == b + 2 &&
-        std::any_of(tables.begin(), tables.end(),
-                    [&](const std::string& name) { return SameName(t[b], name); })) {
-      keys = sortKeys(t[b].text, t[b + 2].text);
-    }
-    if (keys.empty()) {
+    const bool keyed = columnEnd - b == 3 && PlainColumn(t, b, columnEnd) == b + 2 &&
+                       std::any_of(tables.begin(), tables.end(),
+                                   [&](const std::string& name) { return SameName(t[b], name); }) &&
+                       hebrewText(t[b].text, t[b + 2].text);
+    if (!keyed) {
       out.insert(out.end(), t.begin() + static_cast<std::ptrdiff_t>(b),
                  t.begin() + static_cast<std::ptrdiff_t>(e));
       continue;
     }
-    Token table = t[b];
-    table.spaceBefore = true;
-    Token field = t[b + 2];
-    field.kind = Tok::Bracketed;
-    field.spaceBefore = false;
-    out.push_back(Made(Tok::LParen, "(", t[b].spaceBefore));
-    out.push_back(Made(Tok::Word, "SELECT", false));
-    out.push_back(Made(Tok::Word, "zk", true));
-    out.push_back(Made(Tok::Dot, ".", false));
-    out.push_back(field);
-    out.push_back(Made(Tok::Word, "FROM", true));
-    out.push_back(Made(Tok::Word, "main", true));
-    out.push_back(Made(Tok::Dot, ".", false));
-    out.push_back(Made(Tok::Bracketed, keys, false));
-    out.push_back(Made(Tok::Word, "AS", true));
-    out.push_back(Made(Tok::Word, "zk", true));
-    out.push_back(Made(Tok::Word, "WHERE", true));
-    out.push_back(Made(Tok::Word, "zk", true));
-    out.push_back(Made(Tok::Dot, ".", false));
-    out.push_back(Made(Tok::Word, "rowid", false));
-    out.push_back(Made(Tok::Op, "=", true));
-    out.push_back(table);
-    out.push_back(Made(Tok::Dot, ".", false));
-    out.push_back(Made(Tok::Word, "rowid", false));
+    out.push_back(Made(Tok::Word, kHebrewKeyFunction, t[b].spaceBefore));
+    out.push_back(Made(Tok::LParen, "(", false));
+    out.insert(out.end(), t.begin() + static_cast<std::ptrdiff_t>(b),
+               t.begin() + static_cast<std::ptrdiff_t>(columnEnd));
+    out.back().spaceBefore = false;
+    out[out.size() - 3].spaceBefore = false;
     out.push_back(Made(Tok::RParen, ")", false));
     out.insert(out.end(), t.begin() + static_cast<std::ptrdiff_t>(columnEnd),
                t.begin() + static_cast<std::ptrdiff_t>(e));
@@ -740,25 +722,6 @@ void ReadOrderByKeys(Range& t, const KeptTable& sortKeys) {
 }
 
 }  // namespace
-
-bool UpdateTarget(std::string_view jet, std::string& table, std::vector<std::string>& fields) {
-  try {
-    const Range t = Tokenize(jet);
-    if (t.empty() || !IsWord(t.front(), "UPDATE")) return false;
-    const size_t end = t.size();
-    const size_t set = FindTop(t, 1, end, "SET");
-    if (set == end || set < 2 || !IsName(t[1])) return false;
-    const size_t where = FindTop(t, set + 1, end, "WHERE");
-    table = t[1].text;
-    fields.clear();
-    for (const Assignment& a : ParseSetList(t, set + 1, where)) {
-      fields.push_back(t[a.targetEnd - 1].text);
-    }
-    return true;
-  } catch (const EngineError&) {
-    return false;
-  }
-}
 
 std::string TranslateJetSql(std::string_view jet, const KeptData& kept) {
   Range t = Tokenize(jet);
@@ -771,8 +734,8 @@ std::string TranslateJetSql(std::string_view jet, const KeptData& kept) {
   if (IsWord(first, "SELECT") || IsWord(first, "INSERT") || first.kind == Tok::LParen) {
     if (!IsWord(first, "INSERT")) {
       if (kept.distinctValues) RewriteDistinctSubqueries(t, kept.distinctValues);
-      if (kept.sortKeys) {
-        ReadOrderByKeys(t, kept.sortKeys);
+      if (kept.hebrewText) {
+        ReadOrderByKeys(t, kept.hebrewText);
         ReadDistinctAsBytes(t);
       }
     }

@@ -22,13 +22,13 @@ struct KeptData {
   // A table holding exactly the field's distinct values. A subquery "(Select Distinct F From
   // T)" reads it instead of every row of T.
   KeptTable distinctValues;
-  // A table holding, for every row of T by its rowid, the Hebrew sort key of the field
-  // (AppendHebrewSortKey) in a column named as the field. In a SELECT whose FROM lists plain
-  // tables, an ORDER BY term "T.F" then compares the keys' bytes instead of calling the
-  // collation row against row, and a DISTINCT compares its columns' bytes: the collation
-  // ranks two texts equal only when their bytes are, so the same rows stay, in the same
-  // order. The DISTINCT is read so only with an ORDER BY, which alone then decides the order.
-  KeptTable sortKeys;
+  // Whether the field is text that the HEBREW collation orders. In a SELECT whose FROM lists
+  // plain tables, an ORDER BY term "T.F" on such a field then orders by the text's sort key
+  // (zdr_hebrew_key, see collation.h), made once per row, instead of calling the collation
+  // row against row: the same order, ties and Nulls included. And a DISTINCT over two tables
+  // or more with an ORDER BY compares its columns' bytes: the collation ranks two texts equal
+  // only when their bytes are, so the same rows stay, in the same order.
+  std::function<bool(std::string_view table, std::string_view field)> hebrewText;
 };
 
 // Translates one Jet statement (SELECT, UPDATE, including UPDATE ... INNER JOIN ... SET)
@@ -36,10 +36,6 @@ struct KeptData {
 // JetLike. Throws EngineError(kErrSyntax) for what it cannot translate. `kept` says what a
 // SELECT may read instead (nothing when empty).
 std::string TranslateJetSql(std::string_view jet, const KeptData& kept = {});
-
-// For an UPDATE statement: the table it changes and the fields its SET list names, as
-// spelled (without their qualifier). False for any other statement, or one it cannot read.
-bool UpdateTarget(std::string_view jet, std::string& table, std::vector<std::string>& fields);
 
 // Jet's LIKE over UTF-8 text: `*` any run, `?` one character, `#` one digit, `[abc]`,
 // `[a-z]` and `[!abc]` one character of (or not of) the list; every other character,

@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/collation.h"
 #include "engine/engine.h"
 #include "engine/engineinternal.h"
 
@@ -165,22 +164,11 @@ struct TableShape {
   std::vector<FieldDef> fields;
   std::vector<std::string> primaryKey;  // fields of the primary index, which refuse Null
   std::vector<size_t> kept;             // fields whose distinct values are kept
-  std::vector<size_t> keyed;            // fields whose sort keys are kept
 };
 
 // The values of the kept fields already offered, shared by the blocks of one recordset.
 struct OfferedValues {
   std::vector<TextSet> sets;  // one per TableShape::kept
-  // The sort keys made already, by text, per keyed field: a city, a zip or a sort code repeats
-  // from row to row, and its key is made once. Each holds at most kKeysRemembered texts; a
-  // field of texts that hardly repeat fills it early and then only looks.
-  static constexpr size_t kKeysRemembered = 2048;
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  std::vector<std::unordered_map<std::string, std::string, Hash, std::equal_to<>>> keys;
-
   size_t Size() const {
     size_t n = 0;
     for (const TextSet& s : sets) n += s.Size();
@@ -232,12 +220,12 @@ class OfferedLedger {
   std::vector<std::pair<std::string, std::shared_ptr<OfferedValues>>> tables_;
 };
 
-// One value of a row in a block. Texts and sort keys live in the block's buffer.
+// One value of a row in a block. Texts live in the block's buffer.
 struct Cell {
-  enum Kind : uint8_t { Null, Int, Real, Text, Blob };
+  enum Kind : uint8_t { Null, Int, Real, Text };
   Kind kind = Null;
-  uint32_t len = 0;  // text, blob: length in bytes
-  int64_t v = 0;     // int: the value; real: its bits; text, blob: offset in the buffer
+  uint32_t len = 0;  // text: length in bytes
+  int64_t v = 0;     // int: the value; real: its bits; text: offset in the buffer
 };
 
 double RealOf(const Cell& c) {
@@ -268,10 +256,8 @@ struct RowBlock::Impl {
   bool editing = false;
   size_t currentText = 0;  // where the new row's texts start in `text`
 
-  // Added rows: their cells one row after the other, then each row's sort keys (one per
-  // keyed field) and whether a repeated key passes.
+  // Added rows: their cells one row after the other, and whether a repeated key passes.
   std::vector<Cell> cells;
-  std::vector<Cell> keys;
   std::vector<uint8_t> passes;
   // Values of kept fields offered for the first time, by row.
   struct Fresh {
@@ -514,29 +500,6 @@ void RowBlock::Add(bool passDuplicates) {
     throw;
   }
   const auto row = static_cast<uint32_t>(b.Rows());
-  if (b.offered->keys.size() != shape.keyed.size()) b.offered->keys.resize(shape.keyed.size());
-  for (size_t k = 0; k < shape.keyed.size(); ++k) {
-    const Cell& c = b.cells[at + shape.keyed[k]];
-    Cell key;
-    if (c.kind == Cell::Text) {
-      // The text may move as the buffer grows: copied out first.
-      thread_local std::string value;
-      value.assign(b.TextOf(c));
-      key.kind = Cell::Blob;
-      key.v = static_cast<int64_t>(b.text.size());
-      auto& made = b.offered->keys[k];
-      if (const auto it = made.find(std::string_view(value)); it != made.end()) {
-        b.text.append(it->second);
-      } else {
-        AppendHebrewSortKey(value, b.text);
-        if (made.size() < OfferedValues::kKeysRemembered) {
-          made.emplace(value, b.text.substr(static_cast<size_t>(key.v)));
-        }
-      }
-      key.len = static_cast<uint32_t>(b.text.size() - static_cast<size_t>(key.v));
-    }
-    b.keys.push_back(key);
-  }
   for (size_t k = 0; k < shape.kept.size(); ++k) {
     const Cell& c = b.cells[at + shape.kept[k]];
     if (c.kind == Cell::Text && b.offered->sets[k].Insert(b.TextOf(c))) {
@@ -558,7 +521,6 @@ size_t RowBlock::TextBytes() const {
 void RowBlock::Clear() {
   Impl& b = *impl_;
   b.cells.clear();
-  b.keys.clear();
   b.passes.clear();
   b.fresh.clear();
   b.text.clear();
@@ -659,9 +621,6 @@ void BindCell(sqlite3_stmt* st, int param, const Cell& c, const std::string& tex
       // The block stays untouched until the statement has been stepped and reset.
       sqlite3_bind_text(st, param, text.data() + c.v, static_cast<int>(c.len), SQLITE_STATIC);
       return;
-    case Cell::Blob:
-      sqlite3_bind_blob(st, param, text.data() + c.v, static_cast<int>(c.len), SQLITE_STATIC);
-      return;
   }
 }
 
@@ -682,14 +641,6 @@ struct TableRecordset::Impl {
   // Rows that repeat a unique key: refused (OR FAIL keeps the rows before the refused one), or
   // passed over.
   ChunkStatements refusing, passing;
-  // The sort keys beside the rows, by the row's rowid (which the rows are then given).
-  ChunkStatements sortKeys;
-  // Where sort keys are kept, each row's rowid ties it to its keys: the field that is the
-  // rowid (a primary key of one whole-number field), or else a number given from the table's
-  // counter in the connection.
-  int rowidField = -1;
-  int64_t* nextRowid = nullptr;
-  bool keysKept = false;
   std::vector<ChunkStatements> kept;  // per TableShape::kept
   std::vector<std::string> keptTables;
   RowBlock single;  // the row Update appends
@@ -710,7 +661,6 @@ struct TableRecordset::Impl {
     // Statements go before the commit, which they would otherwise hold up.
     refusing = ChunkStatements();
     passing = ChunkStatements();
-    sortKeys = ChunkStatements();
     kept.clear();
     std::string failure = conn->RecordsetClosed();
     conn.reset();
@@ -776,51 +726,16 @@ struct TableRecordset::Impl {
     return StepFailure(h, extended, "");
   }
 
-  // Inserts rows [from, from + count) of `block` with one statement of `st`, the table's rows
-  // numbered from `rowid` when sort keys are kept. Returns the step's result.
-  int InsertChunk(ChunkStatements& st, const RowBlock::Impl& block, size_t from, size_t count,
-                  int64_t rowid) {
+  // Inserts rows [from, from + count) of `block` with one statement of `st`. Returns the
+  // step's result.
+  int InsertChunk(ChunkStatements& st, const RowBlock::Impl& block, size_t from, size_t count) {
     sqlite3_stmt* s = st.For(conn->db, ChunkIndex(count));
     const size_t n = block.Fields();
     int param = 1;
     for (size_t r = from; r < from + count; ++r) {
-      if (nextRowid != nullptr)
-        sqlite3_bind_int64(s, param++, rowid + static_cast<int64_t>(r - from));
       for (size_t f = 0; f < n; ++f) BindCell(s, param++, block.At(r, f), block.text);
     }
     return StepOnce(s);
-  }
-
-  // Stores the sort keys of rows [from, from + count), numbered from `rowid` (or by their own
-  // rowid field). When they cannot be stored, the table's sort keys are dropped (ORDER BY then
-  // compares the texts again); only when even that fails is the failure raised.
-  void InsertSortKeys(const RowBlock::Impl& block, size_t from, size_t count, int64_t rowid) {
-    if (!keysKept || count == 0) return;
-    const size_t keyed = shape->keyed.size();
-    try {
-      for (size_t done = 0; done < count;) {
-        const size_t kind = ChunkIndex(count - done);
-        const size_t rows = kChunkSizes[kind];
-        sqlite3_stmt* s = sortKeys.For(conn->db, kind);
-        int param = 1;
-        for (size_t r = from + done; r < from + done + rows; ++r) {
-          sqlite3_bind_int64(s, param++,
-                             rowidField >= 0 ? block.At(r, static_cast<size_t>(rowidField)).v
-                                             : rowid + static_cast<int64_t>(r - from));
-          for (size_t k = 0; k < keyed; ++k) {
-            BindCell(s, param++, block.keys[r * keyed + k], block.text);
-          }
-        }
-        const int rc = StepOnce(s);
-        if (rc != SQLITE_DONE) throw StepFailure(conn->db, rc, "");
-        done += rows;
-      }
-    } catch (const EngineError&) {
-      keysKept = false;
-      sortKeys = ChunkStatements();
-      const std::string drop = "DROP TABLE IF EXISTS main." + QuoteId(SortKeysTable(shape->table));
-      if (sqlite3_exec(conn->db, drop.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) throw;
-    }
   }
 
   // Appends rows [from, to) that share one way of meeting a repeated key. Returns the row
@@ -831,11 +746,8 @@ struct TableRecordset::Impl {
     size_t r = from;
     while (r < to) {
       const size_t count = kChunkSizes[ChunkIndex(to - r)];
-      const int64_t rowid = nextRowid != nullptr ? *nextRowid : 0;
-      const int rc = InsertChunk(st, block, r, count, rowid);
+      const int rc = InsertChunk(st, block, r, count);
       if (rc == SQLITE_DONE) {
-        if (nextRowid != nullptr) *nextRowid += static_cast<int64_t>(count);
-        InsertSortKeys(block, r, count, rowid);
         r += count;
         continue;
       }
@@ -843,17 +755,12 @@ struct TableRecordset::Impl {
       // OR FAIL kept the rows before the refused one, and counted them.
       const auto stored = static_cast<size_t>(sqlite3_changes64(conn->db));
       if (stored >= count) throw StepFailure(conn->db, rc, "");
-      if (nextRowid != nullptr) *nextRowid += static_cast<int64_t>(stored);
-      InsertSortKeys(block, r, stored, rowid);
       r += stored;
       // The refused row again, alone, for the refusal's own message.
-      const int64_t single = nextRowid != nullptr ? *nextRowid : 0;
-      if (InsertChunk(st, block, r, 1, single) != SQLITE_DONE) {
+      if (InsertChunk(st, block, r, 1) != SQLITE_DONE) {
         refusal = Refusal();
         return r;
       }
-      if (nextRowid != nullptr) *nextRowid += 1;
-      InsertSortKeys(block, r, 1, single);
       ++r;
     }
     return to;
@@ -958,14 +865,9 @@ TableRecordset Database::OpenTable(const std::string& table) {
     }
     throw EngineError(kErrEngine, "השדה '" + name + "' אינו בטבלה '" + def.name + "'.");
   };
-  std::vector<std::string> keyedNames;
   std::vector<std::string> keptNames;
-  if (schema == "main") {
-    keptNames = impl_->KeptDistinctFields(def.name);
-    keyedNames = impl_->SortKeyFields(def.name);
-  }
+  if (schema == "main") keptNames = impl_->KeptDistinctFields(def.name);
   for (const std::string& name : keptNames) shape->kept.push_back(fieldIndex(name));
-  for (const std::string& name : keyedNames) shape->keyed.push_back(fieldIndex(name));
 
   auto rs = std::make_unique<TableRecordset::Impl>();
   rs->shape = shape;
@@ -980,36 +882,15 @@ TableRecordset Database::OpenTable(const std::string& table) {
   rs->lent = rs->offered->Size();
   rs->indexes = def.indexes;
 
-  const bool keyed = !shape->keyed.empty();
-  if (keyed && shape->primaryKey.size() == 1) {
-    const size_t f = fieldIndex(shape->primaryKey[0]);
-    const FieldType t = def.fields[f].type;
-    // SQLite makes a single INTEGER primary key the rowid itself (see TableDdl's types).
-    if (t == FieldType::Byte || t == FieldType::Integer || t == FieldType::Long ||
-        t == FieldType::Boolean) {
-      rs->rowidField = static_cast<int>(f);
-    }
-  }
-  const bool numbered = keyed && rs->rowidField < 0;
-  std::string columns = numbered ? "rowid" : "";
+  std::string columns;
   for (const FieldDef& f : def.fields) {
     if (!columns.empty()) columns += ", ";
     columns += QuoteId(f.name);
   }
   const std::string target = QuoteId(schema) + "." + QuoteId(def.name) + " (" + columns + ")";
-  const size_t width = def.fields.size() + (numbered ? 1 : 0);
+  const size_t width = def.fields.size();
   rs->refusing = ChunkStatements("INSERT OR FAIL INTO " + target, width);
   rs->passing = ChunkStatements("INSERT OR IGNORE INTO " + target, width);
-  if (keyed) {
-    std::string keyColumns = "rowid";
-    for (const std::string& name : keyedNames) keyColumns += ", " + QuoteId(name);
-    // A numbered row's rowid may be that of keys left by a row passed over in an earlier
-    // connection: replaced. A row's own rowid field repeats only in a row passed over, whose
-    // keys must not replace those of the row that stays.
-    const char* verb = numbered ? "INSERT OR REPLACE INTO main." : "INSERT OR IGNORE INTO main.";
-    rs->sortKeys = ChunkStatements(
-        verb + QuoteId(SortKeysTable(def.name)) + " (" + keyColumns + ")", keyedNames.size() + 1);
-  }
   for (const std::string& name : keptNames) {
     rs->keptTables.push_back(KeptDistinctTable(def.name, name));
     rs->kept.emplace_back("INSERT OR IGNORE INTO main." + QuoteId(rs->keptTables.back()), 1);
@@ -1029,8 +910,6 @@ TableRecordset Database::OpenTable(const std::string& table) {
   }
   impl_->conn->RecordsetOpened();
   rs->conn = impl_->conn;
-  if (numbered) rs->nextRowid = &rs->conn->NextRowid(def.name);
-  rs->keysKept = keyed;
   return TableRecordset(std::move(rs));
 }
 
@@ -1101,7 +980,7 @@ void TableRecordset::Update() {
     for (const RowBlock::Impl::Fresh& f : row.fresh) {
       row.offered->sets[f.kept].Erase(row.TextOf(row.At(0, impl_->shape->kept[f.kept])));
     }
-    row.cells.clear(), row.keys.clear(), row.passes.clear(), row.fresh.clear();
+    row.cells.clear(), row.passes.clear(), row.fresh.clear();
     row.current = current;
     row.currentText = currentText;
     row.editing = true;
@@ -1109,7 +988,7 @@ void TableRecordset::Update() {
   }
   // Nothing of the appended row is needed again.
   row.text.clear();
-  row.cells.clear(), row.keys.clear(), row.passes.clear(), row.fresh.clear();
+  row.cells.clear(), row.passes.clear(), row.fresh.clear();
   row.currentText = 0;
 }
 

@@ -279,10 +279,9 @@ Snapshot Database::OpenSnapshot(std::string_view jetSql, SnapshotKind kind) {
   Statement st;
   impl_->Prepare(sql, st, jetSql);
   if (!sqlite3_stmt_readonly(st.get())) {
-    // A statement that writes may change the rows whose distinct values and sort keys are
-    // kept: those are dropped, and the statement reads the tables themselves.
+    // A statement that writes may change the rows whose distinct values are kept: those are
+    // dropped, and the statement reads the tables themselves.
     impl_->DropKeptDistinctNamedIn(jetSql);
-    impl_->DropSortKeysChangedBy(jetSql);
     sql = TranslateJetSql(jetSql);
     Statement plain;
     impl_->Prepare(sql, plain, jetSql);

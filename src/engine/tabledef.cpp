@@ -87,13 +87,6 @@ const IndexDef* CheckTableDef(const TableDef& def) {
           "ערכי השדה '" + name + "' נשמרים רק לשדה טקסט של המפתח הראשי בטבלה '" + def.name + "'.");
     }
   }
-  for (const std::string& name : def.sortKeys) {
-    const FieldDef* f = FindField(def, name);
-    if (f == nullptr || f->type != FieldType::Text) {
-      throw EngineError(kErrEngine, "מפתחות מיון נשמרים רק לשדה טקסט; '" + name +
-                                        "' אינו כזה בטבלה '" + def.name + "'.");
-    }
-  }
   return primary;
 }
 
@@ -170,13 +163,6 @@ std::vector<std::string> TableDdl(const TableDef& def, const IndexDef* primary) 
     statements.push_back("CREATE TABLE " + QuoteId(KeptDistinctTable(def.name, f.name)) + " (" +
                          QuoteId(f.name) +
                          " TEXT COLLATE HEBREW NOT NULL PRIMARY KEY) WITHOUT ROWID");
-  }
-  if (!def.sortKeys.empty()) {
-    std::string keys =
-        "CREATE TABLE " + QuoteId(SortKeysTable(def.name)) + " (rowid INTEGER PRIMARY KEY";
-    for (const std::string& name : def.sortKeys)
-      keys += ", " + QuoteId(FindField(def, name)->name) + " BLOB";
-    statements.push_back(keys + ")");
   }
   return statements;
 }

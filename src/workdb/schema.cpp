@@ -89,10 +89,7 @@ std::vector<TableDef> WorkDbTables() {
       .Field("SortByZip", FieldType::Text, 10)
       .Field("SortByKeyVal", FieldType::Double)
       .Index("PrimaryKey", {"AccountKey"}, true, true)
-      .Index("SortByKey", {"SortByKey"}, false, true)
-      // The recipients statement orders by these (ORDER BY compares their keys' bytes).
-      .KeepSortKeys(
-          {"SortByKey", "SortByName", "SortByCity", "SortByZip", "Telephone", "CategoryCode"});
+      .Index("SortByKey", {"SortByKey"}, false, true);
   tables.push_back(std::move(account));
 
   TableDef head("tStockHead");
@@ -112,8 +109,7 @@ std::vector<TableDef> WorkDbTables() {
       .Field("SortByCity", FieldType::Text, 50)
       .Field("SortByZip", FieldType::Text, 10)
       .Field("Include", FieldType::Boolean)
-      .Index("PrimaryKey", {"CompID", "TavFileID", "HeadIndx"}, true, true)
-      .KeepSortKeys({"SortByName", "SortByCity", "SortByZip"});
+      .Index("PrimaryKey", {"CompID", "TavFileID", "HeadIndx"}, true, true);
   tables.push_back(std::move(head));
 
   TableDef line("tStockLine");

@@ -512,10 +512,9 @@ TEST(SortKeyTest, KeysCompareAsTheCollationDoes) {
   }
 }
 
-// Where sort keys are kept, ORDER BY and DISTINCT give exactly the rows the statement gives
-// read as written: ties in the order the rows came, Nulls first, in both directions. A
-// statement that changes a keyed field or adds rows drops the keys; one that changes another
-// field leaves them; the answers stay the rows' own either way.
+// ORDER BY on sort keys and DISTINCT on bytes give exactly the rows the statement gives read
+// as written: ties in the order the rows came, Nulls first, in both directions, texts that
+// repeat included; and still after a statement changes the texts.
 TEST_F(EngineTest, SortKeysAnswerAsTheStatementReadAsWritten) {
   Database d = Database::Create(File("o.DB"), kLocale);
   d.CreateTable(TableDef("tName")
@@ -523,8 +522,7 @@ TEST_F(EngineTest, SortKeysAnswerAsTheStatementReadAsWritten) {
                     .Field("Name", FieldType::Text, 50)
                     .Field("Other", FieldType::Text, 50)
                     .Field("Flag", FieldType::Boolean)
-                    .Index("PrimaryKey", {"Id"}, true, true)
-                    .KeepSortKeys({"Name", "Other"}));
+                    .Index("PrimaryKey", {"Id"}, true, true));
   d.CreateTable(TableDef("tTag").Field("Id", FieldType::Long).Field("Tag", FieldType::Text, 5));
   {
     TableRecordset names = d.OpenTable("tName");
@@ -565,23 +563,18 @@ TEST_F(EngineTest, SortKeysAnswerAsTheStatementReadAsWritten) {
       EXPECT_EQ(rows, PlainRows(d, jet)) << when << jet;
     }
   };
-  const char* keysKept = "sqlite_master WHERE name = 'tName.sortkeys'";
   same("appended: ");
-  d.Execute("UPDATE tName SET tName.Flag = True WHERE Id > 3");
-  EXPECT_EQ(Count(d, keysKept), "1");
-  same("another field changed: ");
   d.Execute("UPDATE tName SET Name = 'אבכ' WHERE Id = 7");
-  EXPECT_EQ(Count(d, keysKept), "0");
-  same("a keyed field changed: ");
+  same("changed: ");
   Database e = Database::Create(File("p.DB"), kLocale);
-  e.CreateTable(TableDef("tName").Field("Name", FieldType::Text, 50).KeepSortKeys({"Name"}));
+  e.CreateTable(TableDef("tName").Field("Name", FieldType::Text, 50));
   e.Execute("INSERT INTO tName (Name) VALUES ('ב'), ('א')");
   EXPECT_EQ(Rows(e, "SELECT Name FROM tName ORDER BY tName.Name"),
             (std::vector<Texts>{{"א"}, {"ב"}}));
 }
 
 // A block appended with one statement to many rows: a row refused midway stops it there. The
-// rows before it stay, with their kept values and sort keys; no row after it is stored, and
+// rows before it stay, with their kept values; no row after it is stored, and
 // no value first seen after it is kept. Repeats passed over do not stop it.
 TEST_F(EngineTest, BlockAppendStopsAtTheRefusedRowAndKeepsWhatCameBefore) {
   Database d = Database::Create(File("b.DB"), kLocale);
@@ -589,8 +582,7 @@ TEST_F(EngineTest, BlockAppendStopsAtTheRefusedRowAndKeepsWhatCameBefore) {
                     .Field("Id", FieldType::Long)
                     .Field("Key", FieldType::Text, 8)
                     .Index("PrimaryKey", {"Id", "Key"}, true, true)
-                    .KeepDistinct("Key")
-                    .KeepSortKeys({"Key"}));
+                    .KeepDistinct("Key"));
   TableRecordset rs = d.OpenTable("tLedger");
   RowBlock block = rs.NewBlock();
   for (int i = 0; i < 100; ++i) {

@@ -52,18 +52,16 @@ TEST(TranslateTest, StatementsReadAsMeant) {
   for (const auto& [jet, sql] : cases) EXPECT_EQ(TranslateJetSql(jet), sql) << jet;
 }
 
-// With sort keys kept for tAccount.SortByName and tStockHead.SortByName only: an ORDER BY
-// term T.F reads the key where T is a plain table of the FROM list, and a DISTINCT over more
-// than one table with an ORDER BY compares bytes; everything else reads as written.
+// With tAccount.SortByName and tStockHead.SortByName the only Hebrew texts: an ORDER BY term
+// T.F orders by the text's sort key where T is a plain table of the FROM list, and a DISTINCT
+// over more than one table with an ORDER BY compares bytes; everything else reads as written.
 TEST(TranslateTest, SortKeysAndDistinctAsBytesOnlyWhereTheAnswerStaysTheSame) {
   KeptData kept;
-  kept.sortKeys = [](std::string_view table, std::string_view field) -> std::string {
-    if (field != "SortByName" || (table != "tAccount" && table != "tStockHead")) return "";
-    return std::string(table) + ".keys";
+  kept.hebrewText = [](std::string_view table, std::string_view field) {
+    return field == "SortByName" && (table == "tAccount" || table == "tStockHead");
   };
   const auto key = [](const char* t) {
-    return "(SELECT zk.[SortByName] FROM main.[" + std::string(t) +
-           ".keys] AS zk WHERE zk.rowid = " + t + ".rowid)";
+    return "zdr_hebrew_key(" + std::string(t) + ".SortByName)";
   };
   const std::pair<std::string, std::string> cases[] = {
       {"SELECT a FROM tAccount ORDER BY tAccount.SortByName DESC, tAccount.City",
