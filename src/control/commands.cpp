@@ -8,6 +8,7 @@
 
 #include "control/control.h"
 #include "control/dataload.h"
+#include "control/settings.h"
 #include "engine/engine.h"
 #include "output/output.h"
 #include "select/select.h"
@@ -26,52 +27,60 @@ std::string TempFile(const char* name) {
   return (TempFolder() / name).string();
 }
 
-// Passes everything on to the person's seam and notes whether a failure was shown, so that
-// a load that went wrong does not replace the user's workbook.
-class FailureWatch : public UserSeam {
- public:
-  explicit FailureWatch(UserSeam& ui) : ui_(ui) {}
-  void ShowMessage(std::string_view text, std::string_view title, MsgIcon icon) override {
-    if (IsFailureMessage(title, icon)) failed_ = true;
-    ui_.ShowMessage(text, title, icon);
-  }
-  bool AskYesNo(std::string_view text, std::string_view title, MsgIcon icon) override {
-    return ui_.AskYesNo(text, title, icon);
-  }
-  void SetStatus(std::string_view text) override { ui_.SetStatus(text); }
-  void SetProgress(int fillWidth) override { ui_.SetProgress(fillWidth); }
-  void YieldToEvents() override { ui_.YieldToEvents(); }
-  bool OpenInBrowser(const std::string& path) override { return ui_.OpenInBrowser(path); }
-  bool OpenInSpreadsheet(const std::string& path) override { return ui_.OpenInSpreadsheet(path); }
-  bool failed() const { return failed_; }
-
- private:
-  UserSeam& ui_;
-  bool failed_ = false;
-};
-
 void OpenPage(UserSeam& ui, const std::string& path) {
   if (!ui.OpenInBrowser(path)) throw CommandError("לא ניתן לפתוח את הדפדפן על הקובץ " + path);
 }
 
 }  // namespace
 
-void Control::ReadAllData(bool pAsIs) {
-  zdr::ReadAllData(pAsIs, panel_, state_, docTypes_, ui_);
+LoadResult Control::ReadAllData(bool pAsIs) {
+  lastLoad_ = LoadResult{false, 1};  // what stays when the load ends by an error
+  lastLoad_ = zdr::ReadAllData(pAsIs, panel_, state_, docTypes_, ui_);
+  return lastLoad_;
+}
+
+std::vector<std::string> Control::CompanyFolders() {
+  std::vector<std::string> folders{state_.companyPath};
+  try {
+    folders.push_back(
+        store_.Get(kSettingsApp, kParamsSection, kConnDataBaseKey, DefaultConnDataBase()));
+  } catch (const std::exception&) {
+  }
+  return folders;
+}
+
+bool Control::TargetRefused(const std::string& path, TargetKind kind) {
+  try {
+    CheckOutputTarget(path, kind, CompanyFolders());
+    return false;
+  } catch (const OutputError& e) {
+    ui_.ShowMessage(e.what(), kTitleError, MsgIcon::Critical);
+    return true;
+  }
 }
 
 // The label sheet and the address list: the data load as-is, then the page in the temporary
-// folder, opened in a new browser window.
+// folder, opened in a new browser window. A load that could not create its database has
+// shown why, and nothing follows it; a load whose importers failed still gives its page. A
+// page without recipients is not opened: the clerk is told so instead of being shown an
+// empty page. `writePage` returns the number of recipients it wrote.
 template <typename WritePage>
-static std::string RunPageCommand(Control& control, const char* fileName, WritePage writePage) {
+static std::string RunPageCommand(Control& control, const char* fileName, const char* whatToShow,
+                                  WritePage writePage) {
   UserSeam& ui = control.ui();
   try {
     const auto lock = LockWorkFiles();
-    control.ReadAllData(true);
+    if (!control.ReadAllData(true).databaseUsable) return "";
     ui.YieldToEvents();
     ui.SetStatus("מכין רשימה");
     const std::string path = TempFile(fileName);
-    writePage(path);
+    if (writePage(path) == 0) {
+      ui.SetStatus("לא נמצאו נמענים");
+      ui.ShowMessage(
+          std::string("לא נמצאו נמענים לפי הבחירה בלוח, ולכן אין ") + whatToShow + " להציג.",
+          kTitleMessage, MsgIcon::Information);
+      return "";
+    }
     OpenPage(ui, path);
     ui.SetStatus("הכנת הרשימה הסתיימה");
     return path;
@@ -82,15 +91,18 @@ static std::string RunPageCommand(Control& control, const char* fileName, WriteP
 }
 
 std::string Control::CmdLabPrev() {
+  lastLoad_ = {true, 0};
   if (labelPdf_.Output == 1) return CmdLabPdf(TempFile("zdrlab1.pdf"));
-  return RunPageCommand(*this, "zdrlab1.htm", [this](const std::string& path) {
-    CreateLabFile(path, state_.workDbPath, panel_, docTypes_, state_.selectDbPath, labels_, ui_);
+  return RunPageCommand(*this, "zdrlab1.htm", "מדבקות", [this](const std::string& path) {
+    return CreateLabFile(path, state_.workDbPath, panel_, docTypes_, state_.selectDbPath, labels_,
+                         ui_);
   });
 }
 
 std::string Control::CmdPreview() {
-  return RunPageCommand(*this, "zdrlab2.htm", [this](const std::string& path) {
-    CreateHTML(path, state_.workDbPath, panel_, docTypes_, state_.selectDbPath, ui_);
+  lastLoad_ = {true, 0};
+  return RunPageCommand(*this, "zdrlab2.htm", "רשימה", [this](const std::string& path) {
+    return CreateHTML(path, state_.workDbPath, panel_, docTypes_, state_.selectDbPath, ui_);
   });
 }
 
@@ -107,34 +119,34 @@ db::Snapshot Control::RunPostILChecks() {
       db::Database::Open(state_.workDbPath)
           .OpenSnapshot(BuildRecipientsStatement(panel_, docTypes_, state_.selectDbPath),
                         db::SnapshotKind::Forward);
-  preflight_ = RunPreflight(recipients, postIL_.FileFormat, panel_, docTypes_, ui_);
+  preflight_ = RunPreflight(recipients, postIL_.FileFormat, panel_, docTypes_, ui_, postIL_);
   return recipients;
 }
 
 // The dispatch file. The workbook named by FilePath is checked before anything is loaded,
-// and replaced only by a complete workbook from a load that reported no failure: until then
-// the old file stays as it was.
+// and replaced only by a complete workbook from a load whose every step was done: until
+// then the old file stays as it was.
 std::string Control::CmdBuildPostIL(bool strict) {
+  return CmdBuildPostIL([strict](const PreflightResult&) { return !strict; });
+}
+
+std::string Control::CmdBuildPostIL(const WriteDespiteErrors& writeDespiteErrors) {
   preflight_ = {};
   lastPostCsv_.clear();
   lastPostWorkbook_.clear();
+  lastLoad_ = {true, 0};
   try {
     if (postIL_.FilePath.empty()) {
       ui_.ShowMessage("לא הוגדר קובץ פלט", kTitleError, MsgIcon::Critical);
       return "";
     }
-    try {
-      CheckWorkbookTarget(postIL_.FilePath, state_.companyPath);
-    } catch (const OutputError& e) {
-      ui_.ShowMessage(e.what(), kTitleError, MsgIcon::Critical);
-      return "";
-    }
+    if (TargetRefused(postIL_.FilePath, TargetKind::kWorkbook)) return "";
     const auto lock = LockWorkFiles();
-    FailureWatch watch(ui_);
-    zdr::ReadAllData(false, panel_, state_, docTypes_, watch);
+    const LoadResult load = ReadAllData(false);
+    if (!load.databaseUsable) return "";
     ui_.YieldToEvents();
     db::Snapshot recipients = RunPostILChecks();
-    if (strict && preflight_.errors > 0) {
+    if (preflight_.errors > 0 && !writeDespiteErrors(preflight_)) {
       ui_.SetStatus(WithCounts("הקובץ לא נכתב", preflight_));
       return "";
     }
@@ -142,15 +154,15 @@ std::string Control::CmdBuildPostIL(bool strict) {
     const std::string csv = TempFile("zdpost1.csv");
     const Date today = Today();
     std::vector<size_t> widths;
-    CreateCSV(csv, recipients, postIL_.FileFormat, postIL_, watch, today, &widths);
-    if (watch.failed()) {
+    CreateCSV(csv, recipients, postIL_.FileFormat, postIL_, ui_, today, &widths);
+    if (!load.Complete()) {
       throw CommandError("הקובץ " + postIL_.FilePath +
                          " לא נכתב מחדש, כי קריאת הנתונים לא הושלמה (ראו את ההודעה הקודמת)");
     }
     ui_.YieldToEvents();
     // The workbook from the same rows, not from the file read back.
     SaveDispatchWorkbook(recipients, postIL_.FileFormat, postIL_, today, widths, postIL_.FilePath,
-                         postIL_.OpenExcel == 1, ui_, state_.companyPath, preflight_.findings);
+                         postIL_.OpenExcel == 1, ui_, CompanyFolders(), preflight_.findings);
     recipients.Close();
     lastPostCsv_ = csv;
     lastPostWorkbook_ = postIL_.FilePath;
@@ -164,9 +176,10 @@ std::string Control::CmdBuildPostIL(bool strict) {
 
 bool Control::CmdCheckPostIL() {
   preflight_ = {};
+  lastLoad_ = {true, 0};
   try {
     const auto lock = LockWorkFiles();
-    ReadAllData(false);
+    if (!ReadAllData(false).databaseUsable) return false;
     ui_.YieldToEvents();
     RunPostILChecks();
     ui_.SetStatus(WithCounts("הבדיקה הסתיימה", preflight_));
@@ -182,7 +195,7 @@ bool Control::OpenPostILFindings() {
   if (lastPostWorkbook_.empty() || preflight_.findings.empty()) return false;
   try {
     const auto lock = LockWorkFiles();  // the dispatch file is read again from the temp folder
-    ConvertToExcel(lastPostCsv_, lastPostWorkbook_, true, ui_, state_.companyPath,
+    ConvertToExcel(lastPostCsv_, lastPostWorkbook_, true, ui_, CompanyFolders(),
                    preflight_.findings, true);
     return true;
   } catch (const std::exception& e) {

@@ -49,6 +49,24 @@ bool FolderNameLess(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+bool HoldsAccounts(const std::string& folder) {
+  try {
+    return !folder.empty() && FindFileNoCase(fs::path(folder), "act.fix").has_value();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string CompanyNameOf(const std::string& folder) {
+  try {
+    if (folder.empty()) return "";
+    const auto descriptor = FindFileNoCase(fs::path(folder), "ADF.FIX");
+    return descriptor ? Win1255ToUtf8(ReadCompanyName(*descriptor)) : "";
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
 CompanyScan FindTavPaths(const std::string& pDrive) {
   CompanyScan scan;
   std::string base = pDrive;

@@ -37,4 +37,12 @@ struct CompanyScan {
 // descriptor that cannot be read ends the scan with `error` set.
 CompanyScan FindTavPaths(const std::string& pDrive);
 
+// Whether `folder` holds a company's accounts file ACT.FIX (any case): the one file every
+// output reads.
+bool HoldsAccounts(const std::string& folder);
+
+// The name in `folder`'s company descriptor ADF.FIX (any case), trimmed, UTF-8; "" when the
+// folder has no descriptor or it cannot be read. Never throws.
+std::string CompanyNameOf(const std::string& folder);
+
 }  // namespace zdr

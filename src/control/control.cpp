@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "control/printing.h"
 #include "control/settings.h"
 #include "import/importers.h"
 #include "workdb/schema.h"
@@ -13,7 +14,8 @@ Control::Control(SettingsStore& store, UserSeam& ui) : store_(store), ui_(ui) {}
 
 Control::~Control() = default;
 
-void Control::Initialize() {
+std::vector<SettingsValueError> Control::Initialize() {
+  std::vector<SettingsValueError> refused;
   // Every step may fail on its own; the panel always comes up.
   try {
     state_.companyPath = store_.Get(kSettingsApp, "Params", "ConnDataBase", DefaultConnDataBase());
@@ -23,6 +25,8 @@ void Control::Initialize() {
   panel_.cmbDocType = 0;
   try {
     SetGetRegParams(2, store_, panel_);
+  } catch (const SettingsValueError& e) {
+    refused.push_back(e);  // the keys from this one on keep their designed values
   } catch (const std::exception&) {
   }
   try {
@@ -30,7 +34,7 @@ void Control::Initialize() {
   } catch (const std::exception&) {
   }
   try {
-    SetGetRegPostILDefs(2, store_, postIL_);
+    for (SettingsValueError& e : SetGetRegPostILDefs(2, store_, postIL_)) refused.push_back(e);
   } catch (const std::exception&) {
   }
   try {
@@ -38,6 +42,7 @@ void Control::Initialize() {
   } catch (const std::exception&) {
   }
   state_.selectDbPath.clear();
+  return refused;
 }
 
 void Control::CmdDef() {
@@ -48,8 +53,10 @@ void Control::CmdDef() {
 }
 
 std::string Control::PrepareAccountPicker() {
-  const bool scan = state_.selectDbPath.empty() || ui_.AskYesNo("לסרוק מחדש את רשימת הכרטיסים?",
-                                                                kTitleAttention, MsgIcon::Question);
+  // A new scan ticks every account again: the picks made so far are lost, so No is the
+  // answer Enter gives.
+  const bool scan = state_.selectDbPath.empty() ||
+                    ui_.AskYesNoDefaultNo(kRescanQuestion, kTitleAttention, MsgIcon::Question);
   if (scan) {
     // zdracc.DB is shared by every run of this temporary folder: rebuilt under the lock.
     try {

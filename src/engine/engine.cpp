@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "common/diskfull.h"
 #include "engine/collation.h"
 #include "engine/engineinternal.h"
 #include "engine/jetsql.h"
@@ -145,6 +146,11 @@ EngineError StepFailure(sqlite3* db, int rc, std::string_view sql) {
   if ((rc & 0xFF) == SQLITE_CANTOPEN || (rc & 0xFF) == SQLITE_NOTADB) {
     return EngineError(kErrCannotOpen, "לא ניתן לקרוא את מסד הנתונים: " + message);
   }
+  if ((rc & 0xFF) == SQLITE_FULL || (extended & 0xFF) == SQLITE_FULL) {
+    const char* file = db != nullptr ? sqlite3_db_filename(db, "main") : nullptr;
+    return EngineError(kErrDiskFull,
+                       DiskFullMessage(file != nullptr && *file != '\0' ? file : "zdrlab.DB"));
+  }
   std::string description = "תקלה במנוע מסד הנתונים: " + message;
   if (!sql.empty()) description += "\nבמשפט: " + std::string(sql);
   return EngineError(kErrEngine, description);
@@ -174,12 +180,19 @@ void Connection::RecordsetOpened() {
   ++openRecordsets;
 }
 
-std::string Connection::RecordsetClosed() {
+std::optional<EngineError> Connection::RecordsetClosed() {
   if (openRecordsets > 0) --openRecordsets;
   if (openRecordsets == 0 && ownsTransaction) {
     ownsTransaction = false;
-    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-      std::string failure = SqliteMessage(db);
+    const int rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+      const int code = sqlite3_extended_errcode(db);
+      std::optional<EngineError> failure;
+      if ((rc & 0xFF) == SQLITE_FULL || (code & 0xFF) == SQLITE_FULL) {
+        failure = StepFailure(db, SQLITE_FULL, "");
+      } else {
+        failure = EngineError(kErrEngine, "לא ניתן לשמור את הרשומות בקובץ: " + SqliteMessage(db));
+      }
       // A failed COMMIT may leave the transaction open; end it so the connection does not
       // keep holding the file's lock.
       if (sqlite3_get_autocommit(db) == 0) {
@@ -188,7 +201,7 @@ std::string Connection::RecordsetClosed() {
       return failure;
     }
   }
-  return std::string();
+  return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -693,12 +706,35 @@ void Database::CreateQuery(const std::string& name, std::string_view jetSql) {
   }
 }
 
-int64_t Database::Execute(std::string_view jetSql) {
+void BindValues(Statement& st, const std::vector<Value>& values, std::string_view shownSql) {
+  const int marks = sqlite3_bind_parameter_count(st.get());
+  if (marks != static_cast<int>(values.size())) {
+    throw EngineError(kErrSyntax, "במשפט " + std::to_string(marks) + " סימני ? ולו " +
+                                      std::to_string(values.size()) +
+                                      " ערכים: " + std::string(shownSql));
+  }
+  for (int i = 0; i < marks; ++i) {
+    const Value& v = values[static_cast<size_t>(i)];
+    if (const auto* text = std::get_if<std::string>(&v)) {
+      sqlite3_bind_text(st.get(), i + 1, text->data(), static_cast<int>(text->size()),
+                        SQLITE_TRANSIENT);
+    } else if (const auto* n = std::get_if<int64_t>(&v)) {
+      sqlite3_bind_int64(st.get(), i + 1, *n);
+    } else if (const auto* d = std::get_if<double>(&v)) {
+      sqlite3_bind_double(st.get(), i + 1, *d);
+    } else {
+      sqlite3_bind_null(st.get(), i + 1);
+    }
+  }
+}
+
+int64_t Database::Execute(std::string_view jetSql, const std::vector<Value>& values) {
   if (!impl_) throw EngineError(kErrEngine, "מסד הנתונים סגור.");
   const std::string sql = TranslateJetSql(jetSql);
   const EnforcedChecks checks(impl_->db());
   Statement st;
   impl_->Prepare(sql, st, jetSql);
+  BindValues(st, values, jetSql);
   if (!sqlite3_stmt_readonly(st.get())) impl_->DropKeptDistinctNamedIn(jetSql);
   int rc;
   while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {

@@ -39,6 +39,7 @@ inline constexpr int kErrNotEditing = 3020;       // field set or Update without
 inline constexpr int kErrNullKey = 3058;          // Null in a field of the primary index
 inline constexpr int kErrTypeConversion = 3421;   // value cannot become the field's type
 inline constexpr int kErrForwardOnly = 3219;      // move back in a forward-only snapshot
+inline constexpr int kErrDiskFull = 3026;         // no room left on the disk
 
 class EngineError : public std::runtime_error {
  public:
@@ -284,9 +285,15 @@ class Database {
   void CreateQuery(const std::string& name, std::string_view jetSql);
 
   // Runs a statement that changes rows (Jet SQL). Returns the number of rows changed.
-  int64_t Execute(std::string_view jetSql);
+  // `values` are bound to the statement's `?` marks in order: text stays text, whatever
+  // it holds, so a value typed by the user is never read as SQL. A statement whose marks
+  // and values differ in number is refused (kErrSyntax) before it runs.
+  int64_t Execute(std::string_view jetSql, const std::vector<Value>& values = {});
   TableRecordset OpenTable(const std::string& table);
   Snapshot OpenSnapshot(std::string_view jetSql, SnapshotKind kind = SnapshotKind::Whole);
+  // The same with `values` bound to the statement's `?` marks, as Execute binds them.
+  Snapshot OpenSnapshot(std::string_view jetSql, const std::vector<Value>& values,
+                        SnapshotKind kind = SnapshotKind::Whole);
 
   // The table's definition as created (fields and indexes), for tests and tools.
   TableDef Describe(const std::string& table);

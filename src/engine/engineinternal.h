@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,6 +52,10 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+// Binds `values` to the marks ?1..?n of `st`, in order. Throws kErrSyntax, naming
+// `shownSql`, when the statement has another number of marks.
+void BindValues(Statement& st, const std::vector<Value>& values, std::string_view shownSql);
+
 // While alive, the connection evaluates the tables' CHECK constraints. Statements must be
 // prepared inside the scope: SQLite builds the checks into a statement when it compiles it,
 // and every switch of the pragma makes the connection's statements compile again at their
@@ -84,9 +89,9 @@ struct Connection {
 
   // Called when a recordset opens: the first one begins the shared transaction.
   void RecordsetOpened();
-  // Called when a recordset closes: the last one commits. Returns the failure's
-  // description, empty when the rows are in the file.
-  std::string RecordsetClosed();
+  // Called when a recordset closes: the last one commits. Returns the failure (kErrDiskFull
+  // for a full disk), nothing when the rows are in the file.
+  std::optional<EngineError> RecordsetClosed();
 };
 
 struct LinkState {

@@ -31,6 +31,7 @@ enum class Tok {
   RParen,
   Comma,
   Dot,
+  Param,  // a value bound when the statement runs; text is its number, "?1" for the first
 };
 
 struct Token {
@@ -118,6 +119,7 @@ std::string DateLiteral(std::string_view body, size_t pos) {
 std::vector<Token> Tokenize(std::string_view s) {
   std::vector<Token> out;
   bool space = false;
+  int params = 0;
   size_t i = 0;
   auto push = [&](Tok kind, std::string text, size_t pos) {
     out.push_back({kind, std::move(text), space, pos});
@@ -217,6 +219,13 @@ std::vector<Token> Tokenize(std::string_view s) {
         }
       }
       i = s.size();
+    } else if (c == '?') {
+      // Numbered in the order written, so that a rewrite that moves an expression keeps
+      // each value with its own mark.
+      ++i;
+      std::string mark(1, '?');  // appended, not concatenated: GCC 12 warns on "?" + string
+      mark += std::to_string(++params);
+      push(Tok::Param, std::move(mark), start);
     } else if (c == '&') {
       FailAt("שרשור מחרוזות ב-& אינו נתמך", start);
     } else {

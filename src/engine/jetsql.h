@@ -33,8 +33,9 @@ struct KeptData {
 
 // Translates one Jet statement (SELECT, UPDATE, including UPDATE ... INNER JOIN ... SET)
 // into SQLite SQL. `LIKE` is kept as LIKE: the engine replaces SQLite's like() with
-// JetLike. Throws EngineError(kErrSyntax) for what it cannot translate. `kept` says what a
-// SELECT may read instead (nothing when empty).
+// JetLike. A `?` marks a value bound when the statement runs; the marks become ?1, ?2, ...
+// in the order they are written. Throws EngineError(kErrSyntax) for what it cannot translate.
+// `kept` says what a SELECT may read instead (nothing when empty).
 std::string TranslateJetSql(std::string_view jet, const KeptData& kept = {});
 
 // Jet's LIKE over UTF-8 text: `*` any run, `?` one character, `#` one digit, `[abc]`,

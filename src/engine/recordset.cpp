@@ -655,18 +655,18 @@ struct TableRecordset::Impl {
   Impl& operator=(const Impl&) = delete;
   ~Impl() { CloseQuietly(); }
 
-  // Returns the commit's failure, empty when the rows are in the file.
-  std::string CloseQuietly() {
-    if (!conn) return std::string();
+  // Returns the commit's failure (kErrDiskFull for a full disk), nothing when the rows are in
+  // the file.
+  std::optional<EngineError> CloseQuietly() {
+    if (!conn) return std::nullopt;
     // Statements go before the commit, which they would otherwise hold up.
     refusing = ChunkStatements();
     passing = ChunkStatements();
     kept.clear();
-    std::string failure = conn->RecordsetClosed();
+    std::optional<EngineError> failure = conn->RecordsetClosed();
     conn.reset();
     // Every value marked offered is in the file only when nothing failed and each was offered.
-    if (failure.empty() && !offerFailed && !ledgerFile.empty() &&
-        offered->Size() == lent + offeredSince) {
+    if (!failure && !offerFailed && !ledgerFile.empty() && offered->Size() == lent + offeredSince) {
       OfferedLedger::Get().GiveBack(ledgerFile, shape->table, std::move(offered));
     }
     return failure;
@@ -1007,10 +1007,7 @@ void TableRecordset::Append(const RowBlock& block, size_t from, size_t to) {
 
 void TableRecordset::Close() {
   if (!impl_) return;
-  const std::string failure = impl_->CloseQuietly();
-  if (!failure.empty()) {
-    throw EngineError(kErrEngine, "לא ניתן לשמור את הרשומות בקובץ: " + failure);
-  }
+  if (std::optional<EngineError> failure = impl_->CloseQuietly()) throw *failure;
 }
 
 }  // namespace zdr::db

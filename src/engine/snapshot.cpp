@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/diskfull.h"
 #include "engine/engine.h"
 #include "engine/engineinternal.h"
 #include "engine/jetsql.h"
@@ -64,7 +65,11 @@ class RowSpool {
   }
   // No more rows: what is in the file is all there is.
   void Finish() {
-    if (file_ != nullptr) Spill();
+    if (file_ != nullptr) {
+      Spill();
+      // What stdio still holds would otherwise fail unseen at the first read.
+      if (std::fflush(file_) != 0) Fail("לא ניתן לכתוב את הרשומות לקובץ זמני");
+    }
     Rewind();
   }
   void Rewind() {
@@ -91,8 +96,13 @@ class RowSpool {
  private:
   static constexpr size_t kMemory = 1 << 20;
 
-  [[noreturn]] static void Fail(const std::string& what) {
-    throw EngineError(kErrEngine, what + ": " + std::strerror(errno));
+  [[noreturn]] void Fail(const std::string& what) const {
+    const int err = errno;
+    // A full disk is said as every other writer says it, naming the folder.
+    if (err == ENOSPC || err == EDQUOT) {
+      throw EngineError(kErrDiskFull, DiskFullMessage(folder_ / "zdrrows"));
+    }
+    throw EngineError(kErrEngine, what + ": " + std::strerror(err));
   }
 
   void Spill() {
@@ -274,10 +284,16 @@ Snapshot& Snapshot::operator=(Snapshot&&) noexcept = default;
 Snapshot::~Snapshot() = default;
 
 Snapshot Database::OpenSnapshot(std::string_view jetSql, SnapshotKind kind) {
+  return OpenSnapshot(jetSql, {}, kind);
+}
+
+Snapshot Database::OpenSnapshot(std::string_view jetSql, const std::vector<Value>& values,
+                                SnapshotKind kind) {
   if (!impl_) throw EngineError(kErrEngine, "מסד הנתונים סגור.");
   std::string sql = TranslateJetSql(jetSql, impl_->KeptSource());
   Statement st;
   impl_->Prepare(sql, st, jetSql);
+  BindValues(st, values, jetSql);
   if (!sqlite3_stmt_readonly(st.get())) {
     // A statement that writes may change the rows whose distinct values are kept: those are
     // dropped, and the statement reads the tables themselves.
@@ -285,6 +301,7 @@ Snapshot Database::OpenSnapshot(std::string_view jetSql, SnapshotKind kind) {
     sql = TranslateJetSql(jetSql);
     Statement plain;
     impl_->Prepare(sql, plain, jetSql);
+    BindValues(plain, values, jetSql);
     std::swap(*st.out(), *plain.out());
   }
   if (kind == SnapshotKind::Forward && sqlite3_stmt_readonly(st.get())) {
@@ -317,6 +334,7 @@ Snapshot Database::OpenSnapshot(std::string_view jetSql, SnapshotKind kind) {
     checks.emplace(impl_->db());
     Statement checked;
     impl_->Prepare(sql, checked, jetSql);
+    BindValues(checked, values, jetSql);
     std::swap(*st.out(), *checked.out());
   }
   auto snap = std::make_unique<Snapshot::Impl>();

@@ -103,6 +103,7 @@ frmLabDef::frmLabDef(Control& control, FileChooser& chooser, QWidget* parent)
   pgrid->setColumnStretch(1, 1);
 
   auto* ok = MakeButton("cmdOK", QStringLiteral("אישור"), this);
+  ok->setDefault(true);
   auto* cancel = MakeButton("cmdCancel", QStringLiteral("ביטול"), this);
   auto* all = new QVBoxLayout(this);
   StockBox = new LabelStockBox(control_, this);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "control/companies.h"
 #include "control/control.h"
 #include "control/settings.h"
 #include "gui/opendirdialog.h"
@@ -47,6 +48,7 @@ frmLogon::frmLogon(Control& control, frmOpenDir& openDir, QWidget* parent)
   lblMsg_->setWordWrap(true);
   auto* check = MakeButton("CmdCheck", QStringLiteral("בדיקה"), this);
   auto* ok = MakeButton("cmdOK", QStringLiteral("אישור"), this);
+  ok->setDefault(true);
   auto* cancel = MakeButton("cmdCancel", QStringLiteral("ביטול"), this);
   check->setMinimumWidth(90);
 
@@ -100,6 +102,16 @@ void frmLogon::CmdCheck_Click() {
 
 void frmLogon::cmdOK_Click() {
   std::string typed = FromQ(txtConnDatabase_->text());
+  // A folder without the accounts file is no company: asked first, so that a typing slip is
+  // not kept for the next start.
+  if (!HoldsAccounts(typed) &&
+      !control_.ui().AskYesNoDefaultNo("במחיצה " + typed +
+                                           " אין קובץ חשבונות (ACT.FIX), ולכן אין בה חברה.\n"
+                                           "לשמור אותה בכל זאת כמחיצת החברה?",
+                                       kTitleAttention, MsgIcon::Question)) {
+    txtConnDatabase_->setFocus(Qt::OtherFocusReason);
+    return;
+  }
   control_.state().companyPath = typed;
   try {
     SetGetRegConnParams(kActionSave, control_.store(), typed);

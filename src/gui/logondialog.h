@@ -26,7 +26,8 @@ class frmLogon : public QDialog {
   void cmdOpen_Click();
   // Looks for act.fix (any case) in the typed folder; the result goes to LblMsg.
   void CmdCheck_Click();
-  // Makes the typed folder the company path, stores it, and closes.
+  // Makes the typed folder the company path, stores it, and closes. A folder without an
+  // accounts file is kept only when the clerk says so (No by default); else the dialog stays.
   void cmdOK_Click();
   void cmdCancel_Click();
 

@@ -14,11 +14,15 @@
 #include <algorithm>
 #include <exception>
 
+#include "control/companies.h"
+#include "control/printing.h"
 #include "control/settings.h"
+#include "gui/findingsdialog.h"
 #include "gui/labeldefdialog.h"
 #include "gui/logondialog.h"
 #include "gui/opendirdialog.h"
 #include "gui/postdialog.h"
+#include "gui/printdialog.h"
 #include "gui/selectcarddialog.h"
 #include "gui/widgets.h"
 #include "import/importers.h"
@@ -53,6 +57,9 @@ void ClickLabel::mousePressEvent(QMouseEvent* event) {
 
 namespace {
 constexpr const char* kDesignedMaxLength = "designedMaxLength";
+// The printer the print dialog chose last, kept for the next time.
+constexpr std::string_view kPrintSection = "Print";
+constexpr std::string_view kPrinterKey = "Printer";
 
 // Tab follows reading order, right to left and top to bottom: in each row the check box,
 // then "from", then "to"; row after row and group after group (the accounts and the
@@ -91,7 +98,7 @@ constexpr std::array kTabOrder{
     "ChkTitle6", "ChkTitle7", "ChkTitle8",
     "ChkLogo0", "ChkLogo1",
     // Commands.
-    "CmdLabPrev", "CmdPreview", "cmdBuildPostIL",
+    "CmdLabPrev", "CmdPreview", "cmdBuildPostIL", "cmdPrint",
     "CmdLabDef", "cmdPostDef", "CmdDef", "CmdConnect"};
 // clang-format on
 }  // namespace
@@ -128,7 +135,25 @@ QPushButton* MainCard::Command(const char* name, const QString& caption) {
   auto* b = Named(name, new QPushButton(caption, this));
   b->setAutoDefault(false);
   commands_.push_back(b);
+  AddLatinTwin(this, caption, [b] {
+    if (b->isEnabled() && b->isVisible()) b->click();
+  });
   return b;
+}
+
+QGroupBox* MainCard::Group(const QString& title) {
+  auto* g = new QGroupBox(title, this);
+  // Alt and the marked letter go to the group's first input, as the group's own mnemonic
+  // does with a Hebrew keyboard.
+  AddLatinTwin(this, title, [g] {
+    for (QWidget* w = g->nextInFocusChain(); w != g; w = w->nextInFocusChain()) {
+      if (g->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled()) {
+        w->setFocus(Qt::ShortcutFocusReason);
+        return;
+      }
+    }
+  });
+  return g;
 }
 
 namespace {
@@ -173,6 +198,7 @@ MainCard::MainCard(SettingsStore& store, MainCardServices services, QWidget* par
   opener_ = services.opener ? services.opener : ownOpener_.get();
   chooser_ = services.chooser ? services.chooser : ownChooser_.get();
 
+  lblCompany_ = Named("lblCompany", new QLabel(this));
   lblMessage_ = Named("LblMessage", new QLabel(this));
   progress_ = Named("ProgressFill", new QProgressBar(this));
   seam_ = std::make_unique<QtSeam>(*lblMessage_, *progress_, *prompter_, *opener_);
@@ -212,8 +238,17 @@ void MainCard::BuildLayout() {
 
   inputGroups_ = {accounts, documents, ledger, layoutBox};
   SetTabOrder();
+  for (const char* name : {"TxtFromDate", "TxtToDate", "txtFromTransDate", "txtToTransDate",
+                           "txtFromTransVDate", "txtToTransVDate"}) {
+    auto* box = findChild<QLineEdit*>(QString::fromLatin1(name));
+    box->setValidator(new DateValidator(box));
+    box->setToolTip(QStringLiteral("תאריך בצורה יום/חודש/שנה, למשל 31/12/2024"));
+  }
 
+  lblCompany_->setTextFormat(Qt::PlainText);
+  lblCompany_->setStyleSheet(QStringLiteral("font-weight: bold"));
   auto* all = new QVBoxLayout(this);
+  all->addWidget(lblCompany_);
   all->addLayout(columns, 1);
   all->addLayout(outputs);
   all->addLayout(settings);
@@ -222,7 +257,7 @@ void MainCard::BuildLayout() {
 }
 
 QGroupBox* MainCard::BuildAccounts() {
-  auto* accounts = new QGroupBox(QStringLiteral("טווח הכרטיסים:"), this);
+  auto* accounts = Group(QStringLiteral("&טווח הכרטיסים:"));
   auto* ga = new QGridLayout(accounts);
   RangeRow(ga, 0, Check("ChkAccKey", QStringLiteral("מכרטיס:"), &Panel::ChkAccKey),
            Text("TxtFromCrd", &Panel::TxtFromCrd), Caption(QStringLiteral("עד:"), this),
@@ -255,7 +290,7 @@ QGroupBox* MainCard::BuildAccounts() {
     auto* chosen = new QHBoxLayout;
     auto* inAccounts = List("cmbInAccounts", &Panel::cmbInAccounts);
     AddEntries(inAccounts, kInAccountsEntries);
-    auto* choose = Command("cmdSelectAccount", QStringLiteral("בחירה..."));
+    auto* choose = Command("cmdSelectAccount", QStringLiteral("ב&חירה..."));
     chosen->addWidget(inAccounts, 1);
     chosen->addWidget(choose);
     ga->addWidget(
@@ -270,7 +305,7 @@ QGroupBox* MainCard::BuildAccounts() {
 }
 
 QGroupBox* MainCard::BuildDocuments() {
-  auto* documents = new QGroupBox(QStringLiteral("מסמכים"), this);
+  auto* documents = Group(QStringLiteral("מסמ&כים"));
   auto* gd = new QGridLayout(documents);
   {
     auto* kind = new QHBoxLayout;
@@ -317,7 +352,7 @@ QGroupBox* MainCard::BuildDocuments() {
 }
 
 QGroupBox* MainCard::BuildLedger() {
-  auto* ledger = new QGroupBox(QStringLiteral("לפי טווח תנועות הנהלת חשבונות:"), this);
+  auto* ledger = Group(QStringLiteral("לפי טווח תנו&עות הנהלת חשבונות:"));
   auto* gl = new QGridLayout(ledger);
   RangeRow(gl, 0, Check("ChkJournal", QStringLiteral("ממנה:"), &Panel::ChkJournal),
            Text("txtFromJournal", &Panel::txtFromJournal), Caption(QStringLiteral("עד:"), this),
@@ -339,7 +374,7 @@ QGroupBox* MainCard::BuildLedger() {
 }
 
 QGroupBox* MainCard::BuildLabelLayout() {
-  auto* layoutBox = new QGroupBox(QStringLiteral("מיון ומבנה המדבקות"), this);
+  auto* layoutBox = Group(QStringLiteral("מ&יון ומבנה המדבקות"));
   auto* gm = new QGridLayout(layoutBox);
   {
     auto* sortBy = List("CmbSortBy", &Panel::CmbSortBy);
@@ -361,6 +396,8 @@ QGroupBox* MainCard::BuildLabelLayout() {
     for (QLineEdit* e : {rows, cols, copies, start}) {
       e->setFixedWidth(48);
       e->setAlignment(Qt::AlignCenter);
+      // Digits only: a letter never reaches the box.
+      e->setValidator(new QIntValidator(0, 999, e));
     }
     page->addWidget(rows);
     page->addWidget(Caption(QStringLiteral("שורות"), this));
@@ -385,7 +422,7 @@ QGroupBox* MainCard::BuildLabelLayout() {
 }
 
 QGroupBox* MainCard::BuildLabelContent() {
-  auto* content = new QGroupBox(QStringLiteral("תוכן המדבקה: (סמן את השורות הרצויות)"), this);
+  auto* content = Group(QStringLiteral("&תוכן המדבקה: (סמן את השורות הרצויות)"));
   auto* gc = new QGridLayout(content);
   static const std::array<const char*, 9> kTitleCaptions{
       "לכבוד", "שם כרטיס", "קוד כרטיס", "לידי: איש קשר", "כתובת", "עיר", "שכונה", "טלפון", "מיקוד"};
@@ -402,25 +439,27 @@ QGroupBox* MainCard::BuildLabelContent() {
 }
 
 std::pair<QHBoxLayout*, QHBoxLayout*> MainCard::BuildCommands() {
-  auto* labPrev = Command("CmdLabPrev", QStringLiteral("הצג מדבקות"));
-  auto* preview = Command("CmdPreview", QStringLiteral("הצג רשימה"));
-  auto* buildPost = Command("cmdBuildPostIL", QStringLiteral("הכן קובץ לדואר"));
-  auto* postDef = Command("cmdPostDef", QStringLiteral("הגדרות קובץ לדואר"));
-  auto* labDef = Command("CmdLabDef", QStringLiteral("הגדרות מדבקה"));
-  auto* def = Command("CmdDef", QStringLiteral("שמור הגדרות"));
-  auto* connectButton = Command("CmdConnect", QStringLiteral("התחברות לTavlor"));
-  for (QPushButton* b : {labPrev, preview, buildPost}) {
+  auto* labPrev = Command("CmdLabPrev", QStringLiteral("הצג &מדבקות"));
+  auto* preview = Command("CmdPreview", QStringLiteral("הצג &רשימה"));
+  auto* buildPost = Command("cmdBuildPostIL", QStringLiteral("הכן &קובץ לדואר"));
+  auto* print = Command("cmdPrint", QStringLiteral("ה&דפסה..."));
+  auto* postDef = Command("cmdPostDef", QStringLiteral("הגדרות קובץ לדו&אר"));
+  auto* labDef = Command("CmdLabDef", QStringLiteral("הגדרות מד&בקה"));
+  auto* def = Command("CmdDef", QStringLiteral("&שמור הגדרות"));
+  auto* connectButton = Command("CmdConnect", QStringLiteral("&התחברות לTavlor"));
+  for (QPushButton* b : {labPrev, preview, buildPost, print}) {
     b->setMinimumHeight(34);
     b->setStyleSheet(QStringLiteral("font-weight: bold"));
   }
   auto* outputs = new QHBoxLayout;
-  for (QPushButton* b : {labPrev, preview, buildPost}) outputs->addWidget(b, 1);
+  for (QPushButton* b : {labPrev, preview, buildPost, print}) outputs->addWidget(b, 1);
   auto* settings = new QHBoxLayout;
   for (QPushButton* b : {labDef, postDef, def, connectButton}) settings->addWidget(b, 1);
 
   connect(labPrev, &QPushButton::clicked, this, [this] { CmdLabPrev_Click(); });
   connect(preview, &QPushButton::clicked, this, [this] { CmdPreview_Click(); });
   connect(buildPost, &QPushButton::clicked, this, [this] { cmdBuildPostIL_Click(); });
+  connect(print, &QPushButton::clicked, this, [this] { cmdPrint_Click(); });
   connect(postDef, &QPushButton::clicked, this, [this] { cmdPostDef_Click(); });
   connect(labDef, &QPushButton::clicked, this, [this] { CmdLabDef_Click(); });
   connect(def, &QPushButton::clicked, this, [this] { CmdDef_Click(); });
@@ -442,8 +481,9 @@ void MainCard::SetTabOrder() {
 // Start-up and the panel's values
 
 void MainCard::Initialize() {
+  std::vector<SettingsValueError> refused;
   try {
-    control_->Initialize();
+    refused = control_->Initialize();
   } catch (...) {
   }
   try {
@@ -451,6 +491,67 @@ void MainCard::Initialize() {
   } catch (...) {
   }
   WritePanel();
+  // The load stops where it must, but the clerk learns which value stopped it: otherwise the
+  // criteria after it look like chosen defaults.
+  if (!refused.empty()) {
+    seam_->ShowMessage(RefusedSettingsMessage(refused, store_.Location()), kTitleError,
+                       MsgIcon::Exclamation);
+  }
+  savedPanel_ = PanelAsStored();
+  ShowCompany();
+}
+
+// ---------------------------------------------------------------------------------------
+// The company and the panel's saved state
+
+void MainCard::ShowCompany() {
+  const std::string& path = control_->state().companyPath;
+  const bool usable = HoldsAccounts(path);
+  companyName_ = usable ? ToQ(CompanyNameOf(path)) : QString();
+  const QString folder = QChar(0x2066) + ToQ(path) + QChar(0x2069);
+  if (!usable) {
+    lblCompany_->setText(QStringLiteral("אין חברה פתוחה: במחיצה %1 אין קובץ חשבונות. "
+                                        "יש לבחור חברה בלחצן \"התחברות לTavlor\".")
+                             .arg(folder));
+    lblCompany_->setStyleSheet(QStringLiteral("font-weight: bold; color: #a00000"));
+  } else {
+    const QString name = companyName_.isEmpty() ? QStringLiteral("(ללא שם)") : companyName_;
+    lblCompany_->setText(QStringLiteral("חברה: %1   מחיצה: %2").arg(name, folder));
+    lblCompany_->setStyleSheet(QStringLiteral("font-weight: bold"));
+  }
+  if (companyObserver_) companyObserver_(usable ? companyName_ : QString(), usable);
+}
+
+bool MainCard::CompanyUsable() {
+  if (HoldsAccounts(control_->state().companyPath)) return true;
+  seam_->ShowMessage("לא נבחרה חברה: במחיצה " + control_->state().companyPath +
+                         " אין קובץ חשבונות (ACT.FIX).\nיש לבחור חברה בלחצן \"התחברות לTavlor\".",
+                     kTitleError, MsgIcon::Critical);
+  return false;
+}
+
+std::map<MemorySettingsStore::Address, std::string> MainCard::PanelAsStored() {
+  ReadPanel();
+  MemorySettingsStore scratch;
+  try {
+    zdr::SetGetRegParams(kActionSave, scratch, control_->panel());
+  } catch (...) {
+  }
+  return scratch.Values();
+}
+
+bool MainCard::HasUnsavedChoices() {
+  return PanelAsStored() != savedPanel_;
+}
+
+bool MainCard::ConfirmClose() {
+  if (busy_ || !HasUnsavedChoices()) return !busy_;
+  const int answer =
+      prompter_->AskChoice("בלוח יש בחירות שלא נשמרו. לשמור אותן לפני היציאה?", kTitleAttention,
+                           MsgIcon::Question, {"שמור", "אל תשמור", "ביטול"}, 0, 2);
+  if (answer == 2) return false;
+  if (answer == 0) CmdDef_Click();
+  return true;
 }
 
 void MainCard::InitCmbDocType() {
@@ -516,32 +617,198 @@ std::string MainCard::RunCommand(const std::function<std::string()>& command) {
   return produced;
 }
 
+// ---------------------------------------------------------------------------------------
+// What the boxes must hold before a command runs
+
+namespace {
+
+struct NumberBox {
+  const char* name;
+  const char* caption;
+  int low, high;
+};
+constexpr NumberBox kRows{"txtRows", "שורות", 1, 999};
+constexpr NumberBox kCols{"txtCols", "עמודות", 1, 999};
+constexpr NumberBox kCopies{"txtCopies", "עותקים", 1, 255};
+constexpr NumberBox kStart{"txtStartFrom", "התחל ממדבקה", 1, 999};
+
+struct DateBox {
+  const char* name;
+  const char* caption;
+  int Panel::*criterion;  // the box counts only while this is on
+};
+constexpr DateBox kDateBoxes[] = {{"TxtFromDate", "מתאריך (מסמכים)", &Panel::ChkDates},
+                                  {"TxtToDate", "עד תאריך (מסמכים)", &Panel::ChkDates},
+                                  {"txtFromTransDate", "מתאריך (תנועות)", &Panel::chkTransDates},
+                                  {"txtToTransDate", "עד תאריך (תנועות)", &Panel::chkTransDates},
+                                  {"txtFromTransVDate", "מתאריך ערך", &Panel::chkTransVDate},
+                                  {"txtToTransVDate", "עד תאריך ערך", &Panel::chkTransVDate}};
+
+}  // namespace
+
+bool MainCard::RefuseBox(const char* name, const QString& why) {
+  seam_->ShowMessage(FromQ(why), kTitleError, MsgIcon::Critical);
+  if (auto* box = findChild<QLineEdit*>(QString::fromLatin1(name))) {
+    box->setFocus(Qt::OtherFocusReason);
+    box->selectAll();
+  }
+  return false;
+}
+
+bool MainCard::CheckBoxes(Output output) {
+  ReadPanel();
+  const Panel& p = control_->panel();
+  for (const DateBox& d : kDateBoxes) {
+    if (!Panel::On(p.*d.criterion)) continue;
+    const QString problem =
+        DateProblem(findChild<QLineEdit*>(QString::fromLatin1(d.name))->text().trimmed());
+    if (!problem.isEmpty()) {
+      return RefuseBox(d.name, QStringLiteral("בתיבה \"%1\": %2.").arg(ToQ(d.caption), problem));
+    }
+  }
+  std::vector<NumberBox> numbers;
+  const bool pdf = control_->labelPdfSettings().Output == 1;
+  if (output == Output::kList || (output == Output::kSheet && !pdf)) numbers = {kRows, kCols};
+  if (output != Output::kDispatch) numbers.push_back(kCopies);
+  if (output == Output::kSheet || output == Output::kPrint) numbers.push_back(kStart);
+  for (const NumberBox& n : numbers) {
+    const QString text = findChild<QLineEdit*>(QString::fromLatin1(n.name))->text().trimmed();
+    bool isNumber = false;
+    const int value = text.toInt(&isNumber);
+    if (!isNumber || value < n.low || value > n.high) {
+      return RefuseBox(n.name, QStringLiteral("בתיבה \"%1\" צריך להיות מספר שלם מ-%2 עד %3, "
+                                              "ולא \"%4\".")
+                                   .arg(ToQ(n.caption))
+                                   .arg(n.low)
+                                   .arg(n.high)
+                                   .arg(text));
+    }
+  }
+  return true;
+}
+
+bool MainCard::ConfirmLabelSheet(bool onStock) {
+  const Panel& p = control_->panel();
+  const bool anyLine =
+      std::ranges::any_of(p.ChkTitle, Panel::On) || std::ranges::any_of(p.ChkLogo, Panel::On);
+  if (!anyLine && !seam_->AskYesNoDefaultNo("לא סומנה אף שורה בתוכן המדבקה, והמדבקות ייצאו ריקות.\n"
+                                            "להמשיך בכל זאת?",
+                                            kTitleAttention, MsgIcon::Exclamation)) {
+    return false;
+  }
+  // The boxes were checked (CheckBoxes): on stock the stock gives the grid, else the boxes.
+  int perPage = 0;
+  if (onStock) {
+    const auto stock = FindLabelStock(store_, control_->labelPdfSettings().Template);
+    if (stock) perPage = stock->LabelsPerPage();
+  } else {
+    perPage = std::stoi(p.txtRows) * std::stoi(p.txtCols);
+  }
+  const int start = std::stoi(p.txtStartFrom);
+  if (perPage > 0 && start > perPage &&
+      !seam_->AskYesNoDefaultNo("ההתחלה היא ממדבקה " + std::to_string(start) + ", אבל בדף יש רק " +
+                                    std::to_string(perPage) +
+                                    " מדבקות: הדף הראשון ייצא ריק.\n"
+                                    "להמשיך בכל זאת?",
+                                kTitleAttention, MsgIcon::Exclamation)) {
+    return false;
+  }
+  return true;
+}
+
+void MainCard::TellWhereFileWent(const std::string& path) {
+  seam_->SetStatus(seam_->LastStatus() + " | הקובץ: " + path);
+}
+
+// ---------------------------------------------------------------------------------------
+// The output commands
+
 std::string MainCard::CmdLabPrev_Click() {
-  return RunCommand([this] { return control_->CmdLabPrev(); });
+  if (busy_ || !CompanyUsable() || !CheckBoxes(Output::kSheet)) return {};
+  if (!ConfirmLabelSheet(control_->labelPdfSettings().Output == 1)) return {};
+  const std::string produced = RunCommand([this] { return control_->CmdLabPrev(); });
+  if (!produced.empty()) TellWhereFileWent(produced);
+  return produced;
 }
 
 std::string MainCard::CmdPreview_Click() {
-  return RunCommand([this] { return control_->CmdPreview(); });
+  if (busy_ || !CompanyUsable() || !CheckBoxes(Output::kList)) return {};
+  const std::string produced = RunCommand([this] { return control_->CmdPreview(); });
+  if (!produced.empty()) TellWhereFileWent(produced);
+  return produced;
 }
 
 std::string MainCard::cmdBuildPostIL_Click() {
-  const std::string produced = RunCommand([this] { return control_->CmdBuildPostIL(); });
-  if (!produced.empty()) OfferPostILFindings();
+  if (busy_ || !CompanyUsable() || !CheckBoxes(Output::kDispatch)) return {};
+  findingsShown_ = false;
+  const std::string produced = RunCommand([this] {
+    return control_->CmdBuildPostIL(
+        [this](const PreflightResult& checked) { return WriteDespiteErrors(checked); });
+  });
+  if (!produced.empty()) {
+    TellWhereFileWent(produced);
+    OfferPostILFindings();
+  }
   return produced;
+}
+
+bool MainCard::WriteDespiteErrors(const PreflightResult& checked) {
+  const std::string question = "בבדיקת הקובץ לדואר נמצאו " + PreflightCounts(checked) +
+                               ".\nשורה עם שגיאה תידחה בדואר. לכתוב את הקובץ בכל זאת?";
+  switch (prompter_->AskChoice(question, kTitleAttention, MsgIcon::Question,
+                               {"כתוב בכל זאת", "אל תכתוב", "הצג את הממצאים"}, 1, 1)) {
+    case 0:
+      return true;
+    case 2: {
+      findingsShown_ = true;
+      frmFindings table(checked, frmFindings::Mode::kDecide, {}, this);
+      return table.exec() == QDialog::Accepted;
+    }
+    default:
+      return false;
+  }
 }
 
 void MainCard::OfferPostILFindings() {
   const PreflightResult& checked = control_->lastPreflight();
-  if (checked.findings.empty()) return;
+  if (checked.findings.empty() || findingsShown_) return;
   const std::string counts = "בבדיקת הקובץ לדואר נמצאו " + PreflightCounts(checked) + ".\n";
-  if (control_->postILSettings().OpenExcel == 1) {
-    // The workbook is open already; its findings sheet is one tab away.
-    seam_->ShowMessage(counts + "הממצאים בגיליון \"בדיקה\" של חוברת העבודה.", kTitleMessage,
-                       MsgIcon::Information);
-  } else if (seam_->AskYesNo(counts + "לפתוח את חוברת העבודה בגיליון \"בדיקה\"?", kTitleAttention,
-                             MsgIcon::Question)) {
-    control_->OpenPostILFindings();
+  if (seam_->AskYesNo(counts + "להציג את טבלת הממצאים?", kTitleAttention, MsgIcon::Question)) {
+    ShowFindings();
   }
+}
+
+void MainCard::ShowFindings() {
+  frmFindings table(
+      control_->lastPreflight(), frmFindings::Mode::kView,
+      [this] { control_->OpenPostILFindings(); }, this);
+  table.exec();
+}
+
+std::string MainCard::cmdPrint_Click() {
+  if (busy_) return {};
+  const auto stock = FindLabelStock(store_, control_->labelPdfSettings().Template);
+  if (!stock) {
+    seam_->ShowMessage("תבנית המדבקות \"" + control_->labelPdfSettings().Template +
+                           "\" אינה מוכרת: יש לבחור תבנית בהגדרות המדבקה.",
+                       kTitleError, MsgIcon::Critical);
+    return {};
+  }
+  lastPrint_.printer = store_.Get(kSettingsApp, kPrintSection, kPrinterKey, lastPrint_.printer);
+  frmPrint dialog(control_->printService(), *stock, this);
+  if (!dialog.Edit(lastPrint_)) return {};
+  try {
+    store_.Save(kSettingsApp, kPrintSection, kPrinterKey, lastPrint_.printer);
+  } catch (...) {
+  }
+  const PrintChoice choice = lastPrint_;
+  if (choice.calibration) {
+    return RunCommand(
+        [this, choice] { return control_->CmdPrintCalibration(choice.printer, choice.copies); });
+  }
+  if (!CompanyUsable() || !CheckBoxes(Output::kPrint) || !ConfirmLabelSheet(true)) return {};
+  return RunCommand(
+      [this, choice] { return control_->CmdPrintLabels(choice.printer, choice.copies); });
 }
 
 void MainCard::CmdDef_Click() {
@@ -551,6 +818,7 @@ void MainCard::CmdDef_Click() {
     control_->CmdDef();
   } catch (...) {
   }
+  savedPanel_ = PanelAsStored();
 }
 
 frmOpenDir* MainCard::openDir() {
@@ -578,6 +846,7 @@ void MainCard::CmdConnect_Click() {
   // Loaded anew at every showing: its buttons close it.
   frmLogon logon(*control_, *openDir(), this);
   logon.ShowModal();
+  ShowCompany();
 }
 
 void MainCard::CmdLabDef_Click() {
@@ -591,7 +860,7 @@ void MainCard::cmdPostDef_Click() {
 }
 
 void MainCard::cmdSelectAccount_Click() {
-  if (busy_) return;
+  if (busy_ || !CompanyUsable()) return;
   busy_ = true;
   LockPanel(true);
   std::string dbPath;

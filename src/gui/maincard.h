@@ -8,10 +8,12 @@
 #pragma once
 
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -19,6 +21,8 @@
 
 #include "common/value.h"
 #include "control/control.h"
+#include "control/settings.h"
+#include "gui/printdialog.h"
 #include "gui/qtseam.h"
 
 class QComboBox;
@@ -79,15 +83,43 @@ class MainCard : public QWidget {
   // shown from the Control. Each failing step is passed over. Runs once from the constructor.
   void Initialize();
 
+  // The company line above the panel: the open company's name and folder, or that there is
+  // none and where to choose one. Tells the company observer. Call it after changing the
+  // company path from outside (the connection dialog's confirmation calls it itself).
+  void ShowCompany();
+  // Called by ShowCompany with the company's name ("" when it has none or there is no
+  // usable company) and whether the folder holds a company's accounts: for the window title.
+  void SetCompanyObserver(std::function<void(const QString& name, bool usable)> observer) {
+    companyObserver_ = std::move(observer);
+  }
+  QLabel* lblCompany() const { return lblCompany_; }
+
+  // Whether the panel holds choices the settings do not keep yet (CmdDef saves them).
+  bool HasUnsavedChoices();
+  // Before the window closes: with unsaved choices asks whether to save them (save, don't
+  // save, cancel). Returns false when the window should stay open (cancel, or a command is
+  // running).
+  bool ConfirmClose();
+
   // The panel's widgets into the Control's Panel, and back.
   void ReadPanel();
   void WritePanel();
 
   // The command buttons. The three outputs return the produced file's path (empty on
-  // failure); while one runs, every command is refused.
+  // failure); while one runs, every command is refused. Before an output runs, the company
+  // must hold an accounts file and the boxes it reads must hold what they can (numbers in
+  // range, dates on the calendar): else one message names what to fix and nothing runs.
+  // The label commands warn before a sheet with no line or a blank first page.
   std::string CmdLabPrev_Click();
   std::string CmdPreview_Click();
+  // With errors found, asks whether to write the file anyway, not write it (as the command
+  // line's --strict), or show the findings table, where the same choice is made.
   std::string cmdBuildPostIL_Click();
+  // The print dialog, then the labels on stock or the stock's calibration page to the
+  // printer at true size. Returns the job's id, or "" when nothing was printed.
+  std::string cmdPrint_Click();
+  // The findings of the last dispatch command or check, as a table.
+  void ShowFindings();
   void CmdDef_Click();
   void CmdConnect_Click();
   void CmdLabDef_Click();
@@ -147,6 +179,7 @@ class MainCard : public QWidget {
   PanelCheckBox* Check(const char* name, const QString& caption, int Panel::*field);
   QComboBox* List(const char* name, int Panel::*field);
   QPushButton* Command(const char* name, const QString& caption);
+  QGroupBox* Group(const QString& title);
 
   // The panel: its four groups of inputs in two columns, the two rows of commands, the
   // status line and the progress bar.
@@ -163,9 +196,24 @@ class MainCard : public QWidget {
   // Runs an output command with the panel locked meanwhile: its inputs greyed and every
   // command refused.
   std::string RunCommand(const std::function<std::string()>& command);
-  // After the dispatch command, when its checks found anything: the counts, and the
-  // workbook opened on its findings sheet when the clerk asks for it.
+  // After the dispatch command, when its checks found anything the clerk has not seen: the
+  // counts, and the findings table when the clerk asks for it.
   void OfferPostILFindings();
+  bool WriteDespiteErrors(const PreflightResult& checked);
+
+  enum class Output { kSheet, kList, kDispatch, kPrint };
+  // The message for a usable company (see ShowCompany); false when there is none.
+  bool CompanyUsable();
+  // The boxes `output` reads; false, with the box named and focused, at the first wrong one.
+  bool CheckBoxes(Output output);
+  bool RefuseBox(const char* name, const QString& why);
+  // Warns of a sheet with no label line or a start beyond the first page; false when the
+  // clerk stops there.
+  bool ConfirmLabelSheet(bool onStock);
+  // The status line goes on with the produced file's path.
+  void TellWhereFileWent(const std::string& path);
+  // The panel's keys as the settings would keep them.
+  std::map<MemorySettingsStore::Address, std::string> PanelAsStored();
   void LockPanel(bool locked);
   void CopyBox(const char* from, const char* to);
 
@@ -177,6 +225,7 @@ class MainCard : public QWidget {
   DesktopOpener* opener_;
   FileChooser* chooser_;
 
+  QLabel* lblCompany_;
   QLabel* lblMessage_;
   QProgressBar* progress_;
   std::unique_ptr<QtSeam> seam_;
@@ -193,6 +242,11 @@ class MainCard : public QWidget {
   std::vector<QGroupBox*> inputGroups_;  // every input of the panel is in one of them
   QPointer<QWidget> refocus_;
   bool busy_ = false;
+  bool findingsShown_ = false;  // by the last dispatch command, before it wrote
+  std::map<MemorySettingsStore::Address, std::string> savedPanel_;
+  QString companyName_;
+  std::function<void(const QString&, bool)> companyObserver_;
+  PrintChoice lastPrint_;
 
   std::unique_ptr<frmOpenDir> openDir_;
   std::unique_ptr<frmLabDef> labDef_;

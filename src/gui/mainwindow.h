@@ -6,8 +6,11 @@
 #include <string>
 
 class QApplication;
+class QMainWindow;
 
 namespace zdr::gui {
+
+class MainCard;
 
 // Creates the application, opens the window and runs until it is closed; returns the exit
 // code. A non-empty `companyOverride` is used as the company path for this run instead of
@@ -18,7 +21,12 @@ int RunMainWindow(int& argc, char** argv, const std::string& companyOverride);
 // own texts in Hebrew.
 void SetUpApplication(QApplication& app);
 
-// The window's title.
-QString WindowTitle();
+// The window's title, with the open company's name when there is one.
+QString WindowTitle(const QString& companyName = QString());
+
+// Shows `card` in `window` as the program does: the title follows the open company, and
+// closing the window asks first when the panel holds unsaved choices. `card` becomes the
+// window's central widget.
+void HostCard(QMainWindow& window, MainCard* card);
 
 }  // namespace zdr::gui

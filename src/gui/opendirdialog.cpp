@@ -48,10 +48,19 @@ frmOpenDir::frmOpenDir(Control& control, QWidget* parent) : QDialog(parent), con
   for (int c = 1; c < dirModel_->columnCount(); ++c) mainDir_->hideColumn(c);
   mainDir_->setHeaderHidden(true);
   mainDir_->setMinimumHeight(220);
+  mainDir_->setStyleSheet(
+      QStringLiteral("QAbstractItemView:focus { border: 2px solid palette(highlight); }"));
   cmbCompany_ = new QListWidget(this);
   cmbCompany_->setObjectName(QStringLiteral("cmbCompany"));
   cmbCompany_->setMinimumHeight(220);
+  // Where the keys are: a list or tree with the focus is framed, and the list's current
+  // company is marked as soon as the list has the focus.
+  const QString focusMark =
+      QStringLiteral("QAbstractItemView:focus { border: 2px solid palette(highlight); }");
+  cmbCompany_->setStyleSheet(focusMark);
+  cmbCompany_->installEventFilter(this);
   auto* ok = MakeButton("OKButton", QStringLiteral("אישור"), this);
+  ok->setDefault(true);
   auto* cancel = MakeButton("CancelButton", QStringLiteral("ביטול"), this);
 
   auto* places = new QVBoxLayout;
@@ -111,7 +120,47 @@ void frmOpenDir::FillDrives() {
 
 void frmOpenDir::ShowModal() {
   if (!loaded_) Load();
+  OpenAtCompany(control_.state().companyPath);
   exec();
+}
+
+void frmOpenDir::OpenAtCompany(const std::string& company) {
+  const QFileInfo folder(ToQ(company));
+  if (company.empty() || !folder.isDir()) return;
+  const QString parent = WithoutTrailingSlash(folder.absolutePath());
+  if (parent != currentFolder_) {
+    // The drive that holds it: the longest root that begins its path.
+    int drive = -1;
+    qsizetype longest = -1;
+    for (int i = 0; i < pathDrive_->count(); ++i) {
+      const QString root = pathDrive_->itemData(i).toString();
+      if (parent.startsWith(root) && root.size() > longest) {
+        drive = i;
+        longest = root.size();
+      }
+    }
+    if (drive >= 0) pathDrive_->setCurrentIndex(drive);
+    MainDir_Change(parent);
+  }
+  const QString wanted = WithoutTrailingSlash(folder.absoluteFilePath());
+  for (int row = 0; row < cmbCompany_->count(); ++row) {
+    const auto entry =
+        static_cast<size_t>(cmbCompany_->item(row)->data(Qt::UserRole).toULongLong());
+    if (entry < scan_.entries.size() &&
+        WithoutTrailingSlash(ToQ(std::string(TrimSpaces(scan_.entries[entry].Path)))) == wanted) {
+      cmbCompany_->setCurrentRow(row);
+      cmbCompany_->scrollToItem(cmbCompany_->item(row));
+      return;
+    }
+  }
+}
+
+bool frmOpenDir::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == cmbCompany_ && event->type() == QEvent::FocusIn && cmbCompany_->currentRow() < 0 &&
+      cmbCompany_->count() > 0) {
+    cmbCompany_->setCurrentRow(0);
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void frmOpenDir::Load() {

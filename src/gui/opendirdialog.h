@@ -28,9 +28,12 @@ class frmOpenDir : public QDialog {
   frmOpenDir(Control& control, QWidget* parent = nullptr);
   ~frmOpenDir() override;
 
-  // Loads when needed, then runs the modal loop. On a confirmation the Control's company
-  // path holds the chosen company's folder.
+  // Loads when needed, moves to the current company (OpenAtCompany), then runs the modal
+  // loop. On a confirmation the Control's company path holds the chosen company's folder.
   void ShowModal();
+  // Shows the folder that holds `company` (rescanning it when another folder is shown) and
+  // chooses the company in the list. A company path that is no folder changes nothing.
+  void OpenAtCompany(const std::string& company);
   // The loading of a first showing: drive and folder from the remembered place, then a scan.
   void Load();
   bool IsLoaded() const { return loaded_; }
@@ -60,6 +63,7 @@ class frmOpenDir : public QDialog {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void FillDrives();

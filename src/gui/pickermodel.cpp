@@ -1,8 +1,10 @@
 #include "gui/pickermodel.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 
+#include "engine/collation.h"
 #include "gui/qtseam.h"
 
 namespace zdr::gui {
@@ -14,9 +16,9 @@ constexpr int kIncludeColumn = 2;
 
 PickerModel::PickerModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-void PickerModel::SetSource(const std::string& dbPath, const std::string& recordSource) {
+void PickerModel::SetSource(const std::string& dbPath, PickerStatement recordSource) {
   dbPath_ = dbPath;
-  recordSource_ = recordSource;
+  recordSource_ = std::move(recordSource);
 }
 
 bool PickerModel::Refresh() {
@@ -32,9 +34,9 @@ bool PickerModel::Refresh() {
   return true;
 }
 
-bool PickerModel::Execute(const std::string& jetSql) {
+bool PickerModel::Execute(const PickerStatement& statement) {
   try {
-    ExecutePickerSQL(dbPath_, jetSql);
+    ExecutePickerSQL(dbPath_, statement);
     return true;
   } catch (const std::exception&) {
     return false;
@@ -48,6 +50,31 @@ bool PickerModel::SetInclude(int row, bool include) {
   const QModelIndex at = index(row, kIncludeColumn);
   emit dataChanged(at, at, {Qt::CheckStateRole});
   return true;
+}
+
+PickCount PickerModel::Count() const {
+  try {
+    return CountPicks(dbPath_);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+void PickerModel::sort(int column, Qt::SortOrder order) {
+  const auto before = [column](const Row& a, const Row& b) {
+    switch (column) {
+      case 0:
+        return db::CompareHebrew(a.key, b.key) < 0;
+      case 1:
+        return db::CompareHebrew(a.name, b.name) < 0;
+      default:
+        return a.include > b.include;
+    }
+  };
+  beginResetModel();
+  std::stable_sort(rows_.begin(), rows_.end(), before);
+  if (order == Qt::DescendingOrder) std::reverse(rows_.begin(), rows_.end());
+  endResetModel();
 }
 
 int PickerModel::rowCount(const QModelIndex& parent) const {

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <QDialog>
+#include <QHash>
 #include <cstdint>
 #include <string_view>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 
 namespace zdr {
@@ -18,10 +20,11 @@ namespace zdr::gui {
 class FileChooser;
 class PanelCheckBox;
 
-// The common dialog's filter list of the output file. The dispatch file is written as
-// .xlsx; .xls stays on offer for older paths.
+// The common dialog's filter list of the output file, in Hebrew. The dispatch file is
+// written as .xlsx; .xls and .ods stay on offer (LibreOffice writes them).
 inline constexpr std::string_view kWorkbookFilter =
-    "Excel Files (*.xlsx)|*.xlsx|Excel Files (*.xls)|*.xls|All Files (*.*)|*.*";
+    "חוברת Excel (*.xlsx)|*.xlsx|חוברת Excel 97-2003 (*.xls)|*.xls|"
+    "גיליון OpenDocument (*.ods)|*.ods|כל הקבצים (*)|*";
 inline constexpr int kWorkbookFilterPreselected = 0;
 
 // The dispatch settings dialog, "הגדרות לקובץ לדואר שליחים".
@@ -47,6 +50,7 @@ class frmPostIL : public QDialog {
  private:
   Control& control_;
   FileChooser& chooser_;
+  QHash<QLineEdit*, QLabel*> captionOf_;  // each text box's caption label
 };
 
 }  // namespace zdr::gui

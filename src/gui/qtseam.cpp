@@ -12,6 +12,8 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <QTranslator>
@@ -121,21 +123,84 @@ QWidget* MessageParent() {
 
 }  // namespace
 
+QString IsolatePaths(const QString& text) {
+  static const QRegularExpression kPathStart(
+      QStringLiteral(R"((?:^|(?<=[\s"'(]))(?:/|~/|\./|\.\./|[A-Za-z]:[\\/])(?=\S))"));
+  static const QRegularExpression kWordEnd(QStringLiteral(R"(\s)"));
+  QString out;
+  qsizetype from = 0;
+  for (auto m = kPathStart.match(text); m.hasMatch(); m = kPathStart.match(text, from)) {
+    const qsizetype start = m.capturedStart();
+    qsizetype end = text.indexOf(kWordEnd, start);
+    if (end < 0) end = text.size();
+    // A folder name with a blank: the next word goes on with a separator (unless it starts a
+    // path of its own, or the sentence's punctuation ended this one).
+    for (;;) {
+      if (QStringLiteral(",;").contains(text.at(end - 1))) break;
+      qsizetype next = end;
+      while (next < text.size() && text.at(next) == QLatin1Char(' ')) ++next;
+      const qsizetype nextEnd = [&] {
+        const qsizetype e = text.indexOf(kWordEnd, next);
+        return e < 0 ? text.size() : e;
+      }();
+      const QString word = text.mid(next, nextEnd - next);
+      if (next == end || word.isEmpty() || kPathStart.match(word).hasMatch() ||
+          !(word.contains(QLatin1Char('/')) || word.contains(QLatin1Char('\\')))) {
+        break;
+      }
+      end = nextEnd;
+    }
+    // Punctuation of the sentence after the path stays outside it.
+    while (end > start + 1 && QStringLiteral("\"'),;:.").contains(text.at(end - 1))) --end;
+    out += text.mid(from, start - from);
+    out += QChar(0x2066) + text.mid(start, end - start) + QChar(0x2069);
+    from = end;
+  }
+  out += text.mid(from);
+  return out;
+}
+
 void MessageBoxPrompter::ShowMessage(std::string_view text, std::string_view title, MsgIcon icon) {
-  QMessageBox box(ToQtIcon(icon), ToQ(title), ToQ(text), QMessageBox::Ok, MessageParent());
+  QMessageBox box(ToQtIcon(icon), ToQ(title), IsolatePaths(ToQ(text)), QMessageBox::Ok,
+                  MessageParent());
   box.setLayoutDirection(Qt::RightToLeft);
   box.button(QMessageBox::Ok)->setText(QStringLiteral("אישור"));
+  box.setEscapeButton(QMessageBox::Ok);
   box.exec();
 }
 
-bool MessageBoxPrompter::AskYesNo(std::string_view text, std::string_view title, MsgIcon icon) {
-  QMessageBox box(ToQtIcon(icon), ToQ(title), ToQ(text), QMessageBox::Yes | QMessageBox::No,
-                  MessageParent());
+bool MessageBoxPrompter::AskYesNo(std::string_view text, std::string_view title, MsgIcon icon,
+                                  bool defaultYes) {
+  QMessageBox box(ToQtIcon(icon), ToQ(title), IsolatePaths(ToQ(text)),
+                  QMessageBox::Yes | QMessageBox::No, MessageParent());
   box.setLayoutDirection(Qt::RightToLeft);
   box.button(QMessageBox::Yes)->setText(QStringLiteral("כן"));
   box.button(QMessageBox::No)->setText(QStringLiteral("לא"));
-  box.setDefaultButton(QMessageBox::Yes);
+  box.setDefaultButton(defaultYes ? QMessageBox::Yes : QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
   return box.exec() == QMessageBox::Yes;
+}
+
+int MessageBoxPrompter::AskChoice(std::string_view text, std::string_view title, MsgIcon icon,
+                                  const std::vector<std::string>& buttons, int defaultIndex,
+                                  int escapeIndex) {
+  QMessageBox box(ToQtIcon(icon), ToQ(title), IsolatePaths(ToQ(text)), QMessageBox::NoButton,
+                  MessageParent());
+  box.setLayoutDirection(Qt::RightToLeft);
+  std::vector<QPushButton*> pushed;
+  for (const std::string& caption : buttons) {
+    pushed.push_back(box.addButton(ToQ(caption), QMessageBox::ActionRole));
+  }
+  const auto at = [&pushed](int i) {
+    return i >= 0 && i < static_cast<int>(pushed.size()) ? pushed[static_cast<size_t>(i)] : nullptr;
+  };
+  if (QPushButton* b = at(defaultIndex)) box.setDefaultButton(b);
+  if (QPushButton* b = at(escapeIndex)) box.setEscapeButton(b);
+  box.exec();
+  for (size_t i = 0; i < pushed.size(); ++i) {
+    if (box.clickedButton() == pushed[i]) return static_cast<int>(i);
+  }
+  return escapeIndex;
 }
 
 bool SystemDesktopOpener::OpenPage(const std::string& path) {
@@ -175,6 +240,18 @@ QString QtFileChooser::ChooseOpenFile(QWidget* parent, const QString& title,
   return chosen.isEmpty() ? QString() : chosen.first();
 }
 
+QString QtFileChooser::ChooseSaveFile(QWidget* parent, const QString& title,
+                                      const QStringList& filters, int selectedFilter,
+                                      const QString& startPath, const QString& defaultSuffix) {
+  QFileDialog dialog(parent, title, startPath);
+  PrepareFileDialog(dialog, filters, selectedFilter);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix(defaultSuffix);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  const QStringList chosen = dialog.selectedFiles();
+  return chosen.isEmpty() ? QString() : chosen.first();
+}
+
 QStringList FilterListToQt(std::string_view pipeSeparated) {
   const QStringList parts = ToQ(pipeSeparated).split(QLatin1Char('|'));
   QStringList names;
@@ -193,11 +270,16 @@ void QtSeam::ShowMessage(std::string_view text, std::string_view title, MsgIcon 
 }
 
 bool QtSeam::AskYesNo(std::string_view text, std::string_view title, MsgIcon icon) {
-  return prompter_.AskYesNo(text, title, icon);
+  return prompter_.AskYesNo(text, title, icon, true);
+}
+
+bool QtSeam::AskYesNoDefaultNo(std::string_view text, std::string_view title, MsgIcon icon) {
+  return prompter_.AskYesNo(text, title, icon, false);
 }
 
 void QtSeam::SetStatus(std::string_view text) {
-  status_.setText(ToQ(text));
+  lastStatus_ = text;
+  status_.setText(IsolatePaths(ToQ(text)));
   // The status line must show at once, also inside a loop that does not yield.
   status_.repaint();
   if (statusObserver_) statusObserver_(status_.text());

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/userseam.h"
 
@@ -27,15 +28,33 @@ class Prompter {
  public:
   virtual ~Prompter() = default;
   virtual void ShowMessage(std::string_view text, std::string_view title, MsgIcon icon) = 0;
-  // Returns true for Yes.
-  virtual bool AskYesNo(std::string_view text, std::string_view title, MsgIcon icon) = 0;
+  // Returns true for Yes. Enter answers Yes when `defaultYes`, else No; Esc answers No.
+  virtual bool AskYesNo(std::string_view text, std::string_view title, MsgIcon icon,
+                        bool defaultYes) = 0;
+  // A question with one button per caption of `buttons`, in reading order. Returns the
+  // index of the button pressed: Enter presses `defaultIndex`; Esc and the window's close
+  // button give `escapeIndex`.
+  virtual int AskChoice(std::string_view text, std::string_view title, MsgIcon icon,
+                        const std::vector<std::string>& buttons, int defaultIndex,
+                        int escapeIndex) = 0;
 };
 
 class MessageBoxPrompter : public Prompter {
  public:
   void ShowMessage(std::string_view text, std::string_view title, MsgIcon icon) override;
-  bool AskYesNo(std::string_view text, std::string_view title, MsgIcon icon) override;
+  bool AskYesNo(std::string_view text, std::string_view title, MsgIcon icon,
+                bool defaultYes) override;
+  int AskChoice(std::string_view text, std::string_view title, MsgIcon icon,
+                const std::vector<std::string>& buttons, int defaultIndex,
+                int escapeIndex) override;
 };
+
+// `text` with every file path in it set apart left to right (between U+2066 and U+2069), so
+// that a path inside a right-to-left sentence keeps its separators in place:
+// "/home/acc/post.xlsx" no longer shows as "home/acc/post.xlsx/". A path is a word that
+// starts with "/", "~/", "./" or a drive ("c:\"), with the words after it that go on with
+// a separator (a folder name with a blank).
+QString IsolatePaths(const QString& text);
 
 // Opens a finished file in the desktop's program for it (browser, spreadsheet).
 class DesktopOpener {
@@ -62,6 +81,11 @@ class FileChooser {
   // Returns the chosen path, or an empty string when the user cancelled.
   virtual QString ChooseOpenFile(QWidget* parent, const QString& title, const QStringList& filters,
                                  int selectedFilter, const QString& startPath) = 0;
+  // A save-file dialog as ChooseOpenFile, for a file to write: a name typed without a
+  // suffix gets `defaultSuffix`, and an existing file is replaced only when the clerk says so.
+  virtual QString ChooseSaveFile(QWidget* parent, const QString& title, const QStringList& filters,
+                                 int selectedFilter, const QString& startPath,
+                                 const QString& defaultSuffix) = 0;
 };
 
 // Qt's own file dialog (not the desktop's), right to left and in Hebrew once the Hebrew
@@ -72,6 +96,9 @@ class QtFileChooser : public FileChooser {
  public:
   QString ChooseOpenFile(QWidget* parent, const QString& title, const QStringList& filters,
                          int selectedFilter, const QString& startPath) override;
+  QString ChooseSaveFile(QWidget* parent, const QString& title, const QStringList& filters,
+                         int selectedFilter, const QString& startPath,
+                         const QString& defaultSuffix) override;
 };
 
 // Sets up `dialog` as QtFileChooser shows it (the window with its pictures uses it too).
@@ -108,12 +135,17 @@ class QtSeam : public UserSeam {
 
   void ShowMessage(std::string_view text, std::string_view title, MsgIcon icon) override;
   bool AskYesNo(std::string_view text, std::string_view title, MsgIcon icon) override;
+  bool AskYesNoDefaultNo(std::string_view text, std::string_view title, MsgIcon icon) override;
+  // The status line, its paths left to right.
   void SetStatus(std::string_view text) override;
   void SetProgress(int fillWidth) override;
   // Lets the window repaint (QCoreApplication::processEvents).
   void YieldToEvents() override;
   bool OpenInBrowser(const std::string& path) override;
   bool OpenInSpreadsheet(const std::string& path) override;
+
+  // The status line's text as the core last set it.
+  const std::string& LastStatus() const { return lastStatus_; }
 
   // Called with every status text after it is shown (for a log or a test).
   void SetStatusObserver(std::function<void(const QString&)> observer) {
@@ -125,6 +157,7 @@ class QtSeam : public UserSeam {
   QProgressBar& progress_;
   Prompter& prompter_;
   DesktopOpener& opener_;
+  std::string lastStatus_;
   std::function<void(const QString&)> statusObserver_;
 };
 

@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,9 +34,17 @@ frmSelectCard::frmSelectCard(Control& control, QWidget* parent)
   grid_->setAlternatingRowColors(true);
   grid_->verticalHeader()->setDefaultSectionSize(22);
   grid_->setMinimumSize(460, 320);
+  grid_->installEventFilter(this);
+  QHeaderView* header = grid_->horizontalHeader();
+  header->setSectionsClickable(true);
+  header->setToolTip(QStringLiteral("לחיצה על כותרת ממיינת לפי העמודה"));
+  lblCount_ = MakeLabel(QString(), this, "lblCount");
 
   txtToItemkey = MakeEdit(QStringLiteral("txtToItemkey"), this);
   txtToItemName = MakeEdit(QStringLiteral("txtToItemName"), this);
+  // Enter in a find box finds there and goes no further: it does not close the picker.
+  txtToItemkey->installEventFilter(this);
+  txtToItemName->installEventFilter(this);
   auto* findKey = MakeButton("cmdFindKey", QStringLiteral("איתור"), this);
   auto* findDesc = MakeButton("cmdFindByDesc", QStringLiteral("איתור"), this);
   auto* allItems = MakeButton("CmdAllItems", QStringLiteral("סמן את כולם"), this);
@@ -43,6 +52,7 @@ frmSelectCard::frmSelectCard(Control& control, QWidget* parent)
   auto* showMarked = MakeButton("cmdShowMarked", QStringLiteral("הצג רק מסומנים"), this);
   auto* showAll = MakeButton("cmdShowAll", QStringLiteral("הצג את כולם"), this);
   auto* close = MakeButton("cmdClose", QStringLiteral("סגור"), this);
+  close->setDefault(true);
 
   auto* find = new QGridLayout;
   find->addWidget(MakeLabel(QStringLiteral("איתור כרטיס לפי מפתח:"), this), 0, 0);
@@ -62,8 +72,11 @@ frmSelectCard::frmSelectCard(Control& control, QWidget* parent)
   close->setMinimumWidth(130);
   side->addWidget(close);
 
+  auto* shown = new QVBoxLayout;
+  shown->addWidget(grid_, 1);
+  shown->addWidget(lblCount_);
   auto* body = new QHBoxLayout;
-  body->addWidget(grid_, 1);
+  body->addLayout(shown, 1);
   body->addLayout(side);
   auto* all = new QVBoxLayout(this);
   all->addLayout(find);
@@ -71,14 +84,15 @@ frmSelectCard::frmSelectCard(Control& control, QWidget* parent)
   resize(680, 520);
 
   connect(findKey, &QPushButton::clicked, this, [this] { cmdFindKey_Click(); });
-  connect(txtToItemkey, &QLineEdit::returnPressed, this, [this] { cmdFindKey_Click(); });
   connect(findDesc, &QPushButton::clicked, this, [this] { cmdFindByDesc_Click(); });
-  connect(txtToItemName, &QLineEdit::returnPressed, this, [this] { cmdFindByDesc_Click(); });
   connect(allItems, &QPushButton::clicked, this, [this] { CmdAllItems_Click(); });
   connect(noneItems, &QPushButton::clicked, this, [this] { cmdNoneItems_Click(); });
   connect(showMarked, &QPushButton::clicked, this, [this] { cmdShowMarked_Click(); });
   connect(showAll, &QPushButton::clicked, this, [this] { cmdShowAll_Click(); });
   connect(close, &QPushButton::clicked, this, [this] { cmdClose_Click(); });
+  connect(header, &QHeaderView::sectionClicked, this, [this](int column) { SortByColumn(column); });
+  connect(model_, &QAbstractItemModel::dataChanged, this, [this] { UpdateCount(); });
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] { UpdateCount(); });
 }
 
 std::string frmSelectCard::BuildPickerSQL(std::string& pFilter, bool pMarkedOnly) const {
@@ -94,15 +108,60 @@ void frmSelectCard::Load() {
   txtToItemkey->clear();
   txtToItemName->clear();
   std::string none;
-  model_->SetSource(control_.state().selectDbPath, BuildPickerSQL(none, false));
-  model_->Refresh();
-  ArrangeGrid();
+  SetRecordSource({BuildPickerSQL(none, false), {}});
 }
 
-void frmSelectCard::SetRecordSource(std::string recordSource) {
-  model_->SetSource(control_.state().selectDbPath, recordSource);
+void frmSelectCard::SetRecordSource(PickerStatement recordSource) {
+  model_->SetSource(control_.state().selectDbPath, std::move(recordSource));
   model_->Refresh();
+  // The rows come in the statement's order again.
+  grid_->horizontalHeader()->setSortIndicatorShown(false);
   ArrangeGrid();
+  UpdateCount();
+}
+
+void frmSelectCard::UpdateCount() {
+  const PickCount count = model_->Count();
+  lblCount_->setText(
+      QStringLiteral("מסומנים להדפסה: %1 מתוך %2 כרטיסים").arg(count.ticked).arg(count.total));
+}
+
+void frmSelectCard::SortByColumn(int column) {
+  QHeaderView* header = grid_->horizontalHeader();
+  // A second click on the same heading turns the order round.
+  const Qt::SortOrder order = header->isSortIndicatorShown() &&
+                                      header->sortIndicatorSection() == column &&
+                                      header->sortIndicatorOrder() == Qt::AscendingOrder
+                                  ? Qt::DescendingOrder
+                                  : Qt::AscendingOrder;
+  model_->sort(column, order);
+  header->setSortIndicator(column, order);
+  header->setSortIndicatorShown(true);
+}
+
+void frmSelectCard::ToggleCurrentRow() {
+  const int row = grid_->currentIndex().row();
+  if (row < 0 || row >= static_cast<int>(model_->Rows().size())) return;
+  model_->SetInclude(row, !model_->Rows()[row].include);
+}
+
+bool frmSelectCard::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
+  auto* key = static_cast<QKeyEvent*>(event);
+  if (watched == grid_ && key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+    ToggleCurrentRow();
+    return true;
+  }
+  const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+  if (enter && watched == txtToItemkey) {
+    cmdFindKey_Click();
+    return true;
+  }
+  if (enter && watched == txtToItemName) {
+    cmdFindByDesc_Click();
+    return true;
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void frmSelectCard::ArrangeGrid() {
@@ -115,22 +174,30 @@ void frmSelectCard::ArrangeGrid() {
 
 void frmSelectCard::cmdShowAll_Click() {
   std::string none;
-  SetRecordSource(BuildPickerSQL(none, false));
+  SetRecordSource({BuildPickerSQL(none, false), {}});
 }
 
 void frmSelectCard::cmdShowMarked_Click() {
   std::string none;
-  SetRecordSource(BuildPickerSQL(none, true));
+  SetRecordSource({BuildPickerSQL(none, true), {}});
 }
 
 void frmSelectCard::CmdAllItems_Click() {
-  model_->Execute(std::string(kMarkAllSQL));
-  model_->Refresh();
+  model_->Execute({std::string(kMarkAllSQL), {}});
+  Reload();
 }
 
 void frmSelectCard::cmdNoneItems_Click() {
-  model_->Execute(std::string(kUnmarkAllSQL));
+  model_->Execute({std::string(kUnmarkAllSQL), {}});
+  Reload();
+}
+
+void frmSelectCard::Reload() {
   model_->Refresh();
+  const QHeaderView* header = grid_->horizontalHeader();
+  if (header->isSortIndicatorShown()) {
+    model_->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
+  }
 }
 
 void frmSelectCard::cmdFindKey_Click() {
@@ -141,7 +208,6 @@ void frmSelectCard::cmdFindKey_Click() {
     if (!ToQ(rows[r].key).startsWith(wanted, Qt::CaseInsensitive)) continue;
     const QModelIndex at = model_->index(r, 0);
     grid_->setCurrentIndex(at);
-    model_->SetInclude(r, true);
     grid_->scrollTo(at);
     return;
   }
@@ -150,8 +216,8 @@ void frmSelectCard::cmdFindKey_Click() {
 void frmSelectCard::cmdFindByDesc_Click() {
   const QString wanted = txtToItemName->text();
   if (wanted.isEmpty()) return;
-  std::string filter = BuildNameFilter(FromQ(wanted));
-  SetRecordSource(BuildPickerSQL(filter, false));
+  PickerStatement filter = BuildNameFilter(FromQ(wanted));
+  SetRecordSource({BuildPickerSQL(filter.sql, false), std::move(filter.values)});
   const auto& rows = model_->Rows();
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
     if (!ToQ(rows[r].name).contains(wanted, Qt::CaseInsensitive)) continue;

@@ -9,6 +9,8 @@
 
 #include <QCheckBox>
 #include <QString>
+#include <QValidator>
+#include <functional>
 
 class QComboBox;
 class QHBoxLayout;
@@ -31,7 +33,8 @@ class PanelCheckBox : public QCheckBox {
   void nextCheckState() override;
 };
 
-// A dialog's button. Enter belongs to the text boxes: no button is the dialog's default.
+// A dialog's button, never a default of its own by taking the focus: a dialog names its one
+// default button (its confirm button), which Enter presses; Esc cancels.
 QPushButton* MakeButton(const char* objectName, const QString& caption, QWidget* parent);
 QLineEdit* MakeEdit(const QString& objectName, QWidget* parent);
 QLabel* MakeLabel(const QString& caption, QWidget* parent, const char* objectName = nullptr);
@@ -39,5 +42,27 @@ QLabel* MakeLabel(const QString& caption, QWidget* parent, const char* objectNam
 QHBoxLayout* OkCancelRow(QPushButton* ok, QPushButton* cancel);
 // Chooses entry `index` of `list`, or none when there is no such entry.
 void SetListIndex(QComboBox* list, int index);
+
+// A date box: while typing it takes digits and slashes only, in the form day/month/year.
+// A whole date that is on the calendar is acceptable; "31/02/2004" is not (the host's rule
+// would read it as 2 March), nor is a date cut short. An empty box is: no bound.
+class DateValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int& pos) const override;
+};
+
+// Why `text` is no date a date box takes (a Hebrew sentence quoting it, and for a day the
+// month does not have, the date the host's rule would make of it), or "" when it is one.
+QString DateProblem(const QString& text);
+
+// The Latin key at the place of a Hebrew letter on the Israeli keyboard (מ is N, ש is A),
+// or 0 for another character.
+int LatinKeyOf(QChar hebrew);
+
+// The Alt shortcut a caption marks with "&" ("הצג &מדבקות": Alt+מ) also on the Latin key at
+// the same place (Alt+N), so that it works whichever keyboard layout is on. `act` runs on
+// it; the shortcut lives with `owner` and works while `owner`'s window is active.
+void AddLatinTwin(QWidget* owner, const QString& caption, std::function<void()> act);
 
 }  // namespace zdr::gui

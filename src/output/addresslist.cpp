@@ -51,9 +51,9 @@ void CellLine(CodePageFile& f, std::string& line, const char* prefix, const db::
 
 }  // namespace
 
-void CreateHTML(const std::string& pFileName, const std::string& pDBFile, const Panel& panel,
-                const DocTypeTable& docTypes, const std::string& selectDbPath, UserSeam& ui,
-                Date today) {
+int64_t CreateHTML(const std::string& pFileName, const std::string& pDBFile, const Panel& panel,
+                   const DocTypeTable& docTypes, const std::string& selectDbPath, UserSeam& ui,
+                   Date today) {
   CodePageFile f(pFileName, output_internal::Unmappable::kCharRef);
   ProgressReporter started(ui, 1);
   WriteListHead(f, today);
@@ -64,7 +64,7 @@ void CreateHTML(const std::string& pFileName, const std::string& pDBFile, const 
   if (rs.AtStart() || rs.AtEnd()) {  // either, right after opening: no rows
     // No recipients: the page stops after the column headings.
     f.Close();
-    return;
+    return 0;
   }
   // The geometry is needed only for the totals; reading it before the rows keeps a wrong
   // value from leaving half a list behind.
@@ -105,6 +105,7 @@ void CreateHTML(const std::string& pFileName, const std::string& pDBFile, const 
   f.Line("</BODY>");
   f.Line("</HTML>");
   f.Close();
+  return rows;
 }
 
 }  // namespace zdr

@@ -46,16 +46,43 @@ bool AllDigits(std::string_view s) {
   return true;
 }
 
-// 9 or 10 digits beginning with 0, dashes and blanks not counted.
+// 9 or 10 digits beginning with 0, or a 1-700 or 1-800 number of 10 digits, dashes and
+// blanks not counted; "+972" before the number stands for its leading 0.
 bool IsIsraeliTelephone(std::string_view s) {
   std::string digits;
-  for (const char c : s) {
+  bool international = false;
+  for (const char c : Trim(s)) {
     if (c == '-' || c == ' ') continue;
+    if (c == '+' && digits.empty() && !international) {
+      international = true;
+      continue;
+    }
     if (c < '0' || c > '9') return false;
     digits += c;
   }
+  if (international) {
+    if (!digits.starts_with("972")) return false;
+    digits.replace(0, 3, 1, '0');
+  }
+  if (digits.size() == 10 && (digits.starts_with("1700") || digits.starts_with("1800"))) {
+    return !international;
+  }
   return (digits.size() == 9 || digits.size() == 10) && digits[0] == '0';
 }
+
+}  // namespace
+
+bool IsDispatchWeight(std::string_view s) {
+  if (s.empty()) return true;
+  const size_t point = s.find('.');
+  const std::string_view whole = s.substr(0, point);
+  const std::string_view part = point == std::string_view::npos ? "" : s.substr(point + 1);
+  if (whole.empty() || !AllDigits(whole)) return false;
+  if (point != std::string_view::npos && (part.empty() || !AllDigits(part))) return false;
+  return s.find_first_of("123456789") != std::string_view::npos;
+}
+
+namespace {
 
 // A character the file cannot carry: one Windows-1255 has no byte for (the writer refuses
 // the whole file), one of the code page's undefined bytes, or a control character.
@@ -93,8 +120,15 @@ std::string UncarriedCharacters(std::string_view text) {
   return out;
 }
 
+// The first `n` characters of `s`.
+std::string Utf8Prefix(std::string_view s, size_t n) {
+  size_t pos = 0;
+  for (size_t i = 0; i < n && pos < s.size(); ++i) NextCodePoint(s, pos);
+  return std::string(s.substr(0, pos));
+}
+
 struct RowFields {
-  int key, name, address, city, zip, telephone, remarks;
+  int key, name, address, city, zip, telephone, remarks, reference;
 
   explicit RowFields(const db::Snapshot& rs)
       : key(rs.FieldIndex("AccountKey")),
@@ -103,7 +137,8 @@ struct RowFields {
         city(rs.FieldIndex("City")),
         zip(rs.FieldIndex("Zip")),
         telephone(rs.FieldIndex("Telephone")),
-        remarks(rs.FieldIndex("DetailsLine1")) {}
+        remarks(rs.FieldIndex("DetailsLine1")),
+        reference(rs.FieldIndex("Reference1")) {}
 };
 
 // One text field of a row: as the books hold it, and as the file carries it.
@@ -123,12 +158,29 @@ struct FieldText {
   }
 };
 
+// The city line of a document header without the zip that ends it ("חיפה 3100001" gives
+// "חיפה"): the header has no zip field of its own.
+std::string_view WithoutTrailingZip(std::string_view line) {
+  const std::string_view trimmed = Trim(line);
+  const size_t blank = trimmed.find_last_of(' ');
+  const std::string_view last =
+      blank == std::string_view::npos ? trimmed : trimmed.substr(blank + 1);
+  if (last.empty() || !AllDigits(last)) return line;
+  return blank == std::string_view::npos ? std::string_view() : Trim(trimmed.substr(0, blank));
+}
+
+// What the rows are: the accounts', or the documents' with the address from their header.
+struct RowSource {
+  bool documents = false;
+  std::string documentType;  // the documents' type name, when `documents`
+};
+
 class Checker {
  public:
-  Checker(int16_t layout, bool zipCarried, int64_t rows, PreflightResult& result)
+  Checker(int16_t layout, const RowSource& source, int64_t rows, PreflightResult& result)
       : lengths_(layout == 0 ? kPostLengths : kCourierLengths),
         layout_(layout),
-        zipCarried_(zipCarried),
+        source_(source),
         result_(result) {
     firstRow_.reserve(static_cast<size_t>(rows));
   }
@@ -136,16 +188,23 @@ class Checker {
   void Check(const db::Snapshot& rs, const RowFields& c, int64_t row) {
     row_ = row;
     key_ = ValueText(rs.Field(c.key));
+    documentNumber_ = source_.documents ? ValueText(rs.Field(c.reference)) : std::string();
     const FieldText name(rs.Field(c.name), lengths_.name);
     const FieldText address(rs.Field(c.address), lengths_.address);
-    const FieldText city(rs.Field(c.city), lengths_.city);
+    FieldText city(rs.Field(c.city), lengths_.city);
+    if (source_.documents) {
+      // The zip's digits are no part of the town's name: cutting them is no lost town.
+      const std::string line = city.books;
+      city = FieldText(db::Value{std::string(WithoutTrailingZip(line))}, lengths_.city);
+      city.books = line;
+    }
     const FieldText telephone(rs.Field(c.telephone), lengths_.telephone);
     const FieldText remarks(rs.Field(c.remarks), lengths_.remarks);
 
     if (Trim(name.written).empty()) Add(RuleId::kNameMissing, name.books);
     if (Trim(address.written).empty()) Add(RuleId::kAddressMissing, address.books);
     if (Trim(city.written).empty()) Add(RuleId::kCityMissing, city.books);
-    if (zipCarried_) {
+    if (!source_.documents) {
       const std::string zip = ValueText(rs.Field(c.zip));
       const std::string_view z = Trim(zip);
       if (z.empty()) {
@@ -176,6 +235,24 @@ class Checker {
     AddCharacters(RuleOf(RuleId::kRemarksCut).field, remarks);
   }
 
+  // The dispatch settings' columns of layout 0, the same on every row: found once, row 0.
+  void CheckFixed(const PostILSettings& fixed) {
+    row_ = 0;
+    key_.clear();
+    documentNumber_.clear();
+    const std::pair<std::string_view, const std::string*> columns[] = {
+        {"סוג שירות", &fixed.Service}, {"משקל", &fixed.Weight}, {"אישור מסירה", &fixed.Confirm}};
+    for (const auto& [caption, text] : columns) {
+      const FieldText f(db::Value{*text}, 0);
+      if (text == &fixed.Weight && !IsDispatchWeight(*text)) Add(RuleId::kWeightMalformed, *text);
+      if (Utf8Length(f.written) > kWorkbookCellLength) {
+        Add(RuleId::kFixedTooLong, Utf8Prefix(*text, 40) + "...",
+            std::to_string(Utf8Length(f.written)) + " תווים", caption);
+      }
+      AddCharacters(caption, f);
+    }
+  }
+
  private:
   void Add(RuleId id, std::string value, std::string_view detail = {},
            std::string_view field = {}) {
@@ -186,13 +263,31 @@ class Checker {
               key_,
               std::string(field.empty() ? rule.field : field),
               std::move(value),
-              std::string(rule.message)};
+              std::string(rule.message),
+              documentNumber_,
+              {}};
+    if (row_ == 0) {
+      f.fixIn = "הגדרות קובץ לדואר";  // a fixed column, the same on every row
+    } else if (source_.documents && FromDocumentHeader(f.field)) {
+      f.fixIn = "מסמך " + source_.documentType + " " + documentNumber_;
+    } else {
+      f.fixIn = "כרטיס החשבון " + key_;
+    }
     if (!detail.empty()) {
       f.message += ": ";
       f.message += detail;
     }
     (rule.severity == Severity::kError ? result_.errors : result_.warnings) += 1;
     result_.findings.push_back(std::move(f));
+  }
+
+  // The fields a document header gives, by their captions.
+  static bool FromDocumentHeader(std::string_view caption) {
+    for (RuleId id : {RuleId::kNameMissing, RuleId::kAddressMissing, RuleId::kCityMissing,
+                      RuleId::kRemarksCut, RuleId::kDuplicate}) {
+      if (caption == RuleOf(id).field) return true;
+    }
+    return false;
   }
 
   // Only a cut that loses more than blanks is reported.
@@ -221,10 +316,10 @@ class Checker {
 
   DispatchLengths lengths_;
   int16_t layout_;
-  bool zipCarried_;
+  const RowSource& source_;
   PreflightResult& result_;
   int64_t row_ = 0;
-  std::string key_;
+  std::string key_, documentNumber_;
   std::unordered_map<std::string, int64_t> firstRow_;
 };
 
@@ -243,36 +338,47 @@ std::string_view SeverityText(Severity s) {
 
 namespace {
 // The checks over the rows of `rs` from where it stands.
-PreflightResult CheckRows(db::Snapshot& rs, int16_t pFileFormat, bool zipCarried, UserSeam& ui);
+PreflightResult CheckRows(db::Snapshot& rs, int16_t pFileFormat, const RowSource& source,
+                          const PostILSettings& fixed, UserSeam& ui);
+
+RowSource SourceOf(const Panel& panel, const DocTypeTable& docTypes) {
+  RowSource source;
+  source.documents = AddressFromDocumentHeader(panel, docTypes);
+  if (source.documents) source.documentType = docTypes.Row(panel.cmbDocType).HebName;
+  return source;
+}
 }  // namespace
 
 PreflightResult RunPreflight(const std::string& pDBFile, int16_t pFileFormat, const Panel& panel,
                              const DocTypeTable& docTypes, const std::string& selectDbPath,
-                             UserSeam& ui) {
+                             UserSeam& ui, const PostILSettings& fixed) {
   ProgressReporter started(ui, 1);
   if (pFileFormat != 0 && pFileFormat != 1) return {};  // CreateCSV writes no rows
   db::Database database = db::Database::Open(pDBFile);
   db::Snapshot rs = database.OpenSnapshot(BuildRecipientsStatement(panel, docTypes, selectDbPath),
                                           db::SnapshotKind::Forward);
-  return CheckRows(rs, pFileFormat, !AddressFromDocumentHeader(panel, docTypes), ui);
+  return CheckRows(rs, pFileFormat, SourceOf(panel, docTypes), fixed, ui);
 }
 
 PreflightResult RunPreflight(db::Snapshot& recipients, int16_t pFileFormat, const Panel& panel,
-                             const DocTypeTable& docTypes, UserSeam& ui) {
+                             const DocTypeTable& docTypes, UserSeam& ui,
+                             const PostILSettings& fixed) {
   ProgressReporter started(ui, 1);
   if (pFileFormat != 0 && pFileFormat != 1) return {};
   if (recipients.TotalRows() > 0) recipients.MoveFirst();
-  return CheckRows(recipients, pFileFormat, !AddressFromDocumentHeader(panel, docTypes), ui);
+  return CheckRows(recipients, pFileFormat, SourceOf(panel, docTypes), fixed, ui);
 }
 
 namespace {
 
-PreflightResult CheckRows(db::Snapshot& rs, int16_t pFileFormat, bool zipCarried, UserSeam& ui) {
+PreflightResult CheckRows(db::Snapshot& rs, int16_t pFileFormat, const RowSource& source,
+                          const PostILSettings& fixed, UserSeam& ui) {
   PreflightResult result;
   if (rs.AtStart() || rs.AtEnd()) return result;
   const int64_t count = rs.TotalRows();
   const RowFields fields(rs);
-  Checker checker(pFileFormat, zipCarried, count, result);
+  Checker checker(pFileFormat, source, count, result);
+  if (pFileFormat == 0) checker.CheckFixed(fixed);
   ProgressReporter progress(ui, static_cast<double>(count));
   while (!rs.AtEnd()) {
     ++result.rows;
@@ -285,13 +391,23 @@ PreflightResult CheckRows(db::Snapshot& rs, int16_t pFileFormat, bool zipCarried
 
 }  // namespace
 
-std::array<std::string, 6> FindingCells(const Finding& f) {
+std::array<std::string, kFindingHeadings.size()> FindingCells(const Finding& f) {
   return {std::string(SeverityText(f.severity)),
-          std::to_string(f.row),
+          f.row == 0 ? std::string("כל השורות") : std::to_string(f.row),
           f.accountKey,
+          f.documentNumber,
           f.field,
           f.value,
-          f.message};
+          f.message,
+          f.fixIn};
+}
+
+std::vector<Finding> FindingsBySeverity(const PreflightResult& result) {
+  std::vector<Finding> sorted = result.findings;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Finding& a, const Finding& b) {
+    return a.severity == Severity::kError && b.severity != Severity::kError;
+  });
+  return sorted;
 }
 
 std::string FindingsCsv(const PreflightResult& result) {

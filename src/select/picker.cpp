@@ -20,23 +20,10 @@ std::string BuildPickerSQL(std::string& pFilter, bool pMarkedOnly, int16_t picke
   return sql;
 }
 
-std::string QuoteJetText(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  out += '\'';
-  return out;
-}
-
-std::string BuildNameFilter(std::string_view text) {
+PickerStatement BuildNameFilter(std::string_view text) {
   std::string pattern = "*";
   for (char c : text) {
     switch (c) {
-      case '\'':
-        pattern += "''";
-        break;
       case '*':
       case '?':
       case '#':
@@ -51,15 +38,14 @@ std::string BuildNameFilter(std::string_view text) {
     }
   }
   pattern += '*';
-  return " And SortByName Like '" + pattern + "'";
+  return {" And SortByName Like ?", {std::move(pattern)}};
 }
 
-std::string BuildSetIncludeSQL(std::string_view sortByKey, bool include) {
+PickerStatement BuildSetIncludeSQL(std::string_view sortByKey, bool include) {
   std::string sql = "Update tSelectAccount Set Include = ";
   sql += include ? "True" : "False";
-  sql += " Where SortByKey = ";
-  sql += QuoteJetText(sortByKey);
-  return sql;
+  sql += " Where SortByKey = ?";
+  return {std::move(sql), {std::string(sortByKey)}};
 }
 
 namespace {
@@ -83,9 +69,10 @@ db::Database OpenSelection(const std::string& dbPath) {
 
 }  // namespace
 
-std::vector<PickerRow> ReadPickerRows(const std::string& dbPath, std::string_view recordSource) {
+std::vector<PickerRow> ReadPickerRows(const std::string& dbPath,
+                                      const PickerStatement& recordSource) {
   db::Database database = OpenSelection(dbPath);
-  db::Snapshot snap = database.OpenSnapshot(recordSource);
+  db::Snapshot snap = database.OpenSnapshot(recordSource.sql, recordSource.values);
   const int key = snap.FieldIndex("SortByKey");
   const int name = snap.FieldIndex("SortByName");
   const int include = snap.FieldIndex("Include");
@@ -99,8 +86,19 @@ std::vector<PickerRow> ReadPickerRows(const std::string& dbPath, std::string_vie
   return rows;
 }
 
-void ExecutePickerSQL(const std::string& dbPath, std::string_view jetSql) {
-  OpenSelection(dbPath).Execute(jetSql);
+void ExecutePickerSQL(const std::string& dbPath, const PickerStatement& statement) {
+  OpenSelection(dbPath).Execute(statement.sql, statement.values);
+}
+
+PickCount CountPicks(const std::string& dbPath) {
+  db::Database database = OpenSelection(dbPath);
+  const auto count = [&database](const char* sql) -> int64_t {
+    db::Snapshot snap = database.OpenSnapshot(sql);
+    const auto* n = std::get_if<int64_t>(&snap.Field(0));
+    return n != nullptr ? *n : 0;
+  };
+  return {count("Select Count(*) From tSelectAccount Where SortByKey > '' And Include = True"),
+          count("Select Count(*) From tSelectAccount Where SortByKey > ''")};
 }
 
 }  // namespace zdr

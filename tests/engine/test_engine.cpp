@@ -680,6 +680,41 @@ TEST_F(SnapshotTest, StatementsThatWriteKeepTheFieldRules) {
   EXPECT_EQ(ErrorOf([&] { db_->Execute("UPDATE tNumbers SET B = B + 1"); }), kErrNumericOverflow);
 }
 
+// A bound value is only ever a value: text that reads as SQL, quotes, LIKE patterns and a
+// Null reach the statement as themselves, in every way a statement runs.
+TEST_F(SnapshotTest, BoundValuesStayValues) {
+  const std::vector<Value> hostile{std::string("x' Or 'a' = 'a"), std::string("2")};
+  const char* select = "SELECT AccountKey FROM tAccount WHERE AccountName = ? Or AccountKey = ?";
+  for (SnapshotKind kind : {SnapshotKind::Whole, SnapshotKind::Forward}) {
+    Snapshot s = db_->OpenSnapshot(select, hostile, kind);
+    EXPECT_EQ(s.TotalRows(), 1);
+    EXPECT_EQ(std::get<std::string>(s.Field(0)), "2");
+  }
+  EXPECT_EQ(db_->OpenSnapshot("SELECT AccountKey FROM tAccount WHERE AccountName Like ?",
+                              {std::string("*מל")})
+                .TotalRows(),
+            1);
+  EXPECT_EQ(db_->Execute("UPDATE tAccount SET City = ? WHERE AccountKey = ?",
+                         {std::string("ג'ון; DROP TABLE tAccount"), std::string("1")}),
+            1);
+  EXPECT_EQ(db_->Execute("UPDATE tAccount SET City = ? WHERE AccountKey = ?",
+                         {Value{}, std::string("3")}),
+            1);
+  EXPECT_EQ(Column(*db_, "SELECT City FROM tAccount ORDER BY AccountKey"),
+            (Texts{"ג'ון; DROP TABLE tAccount", "<null>", "<null>"}));
+  // Marks and values must agree in number before anything runs.
+  for (const auto& values :
+       {std::vector<Value>{}, std::vector<Value>{std::string("1"), int64_t{2}}}) {
+    EXPECT_EQ(ErrorOf([&] {
+                db_->Execute("UPDATE tAccount SET City = 'z' WHERE AccountKey = ?", values);
+              }),
+              kErrSyntax);
+  }
+  EXPECT_EQ(ErrorOf([&] { db_->OpenSnapshot("SELECT 1 FROM tAccount", {Value{int64_t{1}}}); }),
+            kErrSyntax);
+  EXPECT_EQ(Column(*db_, "SELECT count(*) FROM tAccount WHERE City = 'z'"), Texts{"0"});
+}
+
 // ---------------------------------------------------------------------------------------
 // Links (read through in test_statements; a missing file at link time in test_schema)
 

@@ -32,6 +32,12 @@ TEST(TranslateTest, StatementsReadAsMeant) {
       {"SELECT HeadIndx Mod 2, Mod, 3--2, 1-True FROM t",
        "SELECT HeadIndx % 2, Mod, 3- -2, 1- -1 FROM t"},
       {"SELECT a FROM t;  ", "SELECT a FROM t"},
+      // Values bound at run time keep their order through a rewrite that moves them.
+      {"UPDATE tAccount INNER JOIN tSelectAccount AS S ON tAccount.AccountKey = S.AccountKey "
+       "SET tAccount.AccountName = ? WHERE S.SortByName Like ? And tAccount.City = '?'",
+       "UPDATE tAccount SET AccountName = ?1 WHERE EXISTS (SELECT 1 FROM tSelectAccount AS S "
+       "WHERE (tAccount.AccountKey = S.AccountKey) AND (S.SortByName Like ?2 And tAccount.City "
+       "= '?'))"},
       // Updates: the target's own qualifier dropped, a joined table read through EXISTS.
       {"UPDATE DISTINCTROW tAccount SET tAccount.Include = True, tAccount.Zip = \"1\" WHERE "
        "tAccount.City = 'x'",
@@ -106,13 +112,12 @@ TEST(TranslateTest, SortKeysAndDistinctAsBytesOnlyWhereTheAnswerStaysTheSame) {
 TEST(TranslateTest, WhatCannotBeTranslatedIsASyntaxError) {
   const std::string cases[] = {
       "", "   ", "SELECT 'open", "SELECT \"open", "SELECT (a FROM t", "SELECT a) FROM t",
-      "SELECT a & b FROM t", "SELECT a FROM t WHERE b = ?", "SELECT TOP 5 a FROM t",
-      "DROP TABLE tAccount", "SELECT 12abc FROM t", std::string("SELECT 'a\0b'", 12),
-      "SELECT a FROM t; DROP TABLE t", "SELECT a FROM t WHERE DISTINCTROW",
-      "SELECT [Include FROM t", "SELECT [] FROM t", "SELECT #2/30/2001#",
-      "SELECT #12/31/1999 10:00#", "SELECT #12/31/1999", "UPDATE tAccount", "UPDATE tAccount SET",
-      "UPDATE tAccount SET Include", "UPDATE tAccount SET Include = True WHERE",
-      "UPDATE tAccount SET tItem.ItemKey = 'x'",
+      "SELECT a & b FROM t", "SELECT TOP 5 a FROM t", "DROP TABLE tAccount", "SELECT 12abc FROM t",
+      std::string("SELECT 'a\0b'", 12), "SELECT a FROM t; DROP TABLE t",
+      "SELECT a FROM t WHERE DISTINCTROW", "SELECT [Include FROM t", "SELECT [] FROM t",
+      "SELECT #2/30/2001#", "SELECT #12/31/1999 10:00#", "SELECT #12/31/1999", "UPDATE tAccount",
+      "UPDATE tAccount SET", "UPDATE tAccount SET Include",
+      "UPDATE tAccount SET Include = True WHERE", "UPDATE tAccount SET tItem.ItemKey = 'x'",
       "UPDATE tAccount INNER JOIN tItem ON tAccount.Zip = tItem.ItemKey SET tItem.ItemKey = 'x'",
       "UPDATE tAccount LEFT JOIN tCash ON tAccount.AccountKey = tCash.AccountKey SET "
       "tAccount.Include = True",

@@ -7,18 +7,23 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "control/settings.h"
+#include "gui/findingsdialog.h"
 #include "gui/labeldefdialog.h"
 #include "gui/labelstockbox.h"
 #include "gui/logondialog.h"
 #include "gui/maincard.h"
+#include "gui/mainwindow.h"
 #include "gui/opendirdialog.h"
 #include "gui/pickermodel.h"
 #include "gui/postdialog.h"
+#include "gui/printdialog.h"
 #include "gui/selectcarddialog.h"
 #include "gui/widgets.h"
 #include "output/preflight.h"
+#include "support/cupsserver.h"
 #include "support/scratchtemp.h"
 #include "zdrgen/generator.h"
 
@@ -37,12 +42,24 @@ class FakeDesk : public Prompter, public DesktopOpener, public FileChooser {
   void ShowMessage(std::string_view text, std::string_view title, MsgIcon) override {
     shown.emplace_back(text, title);
   }
-  bool AskYesNo(std::string_view text, std::string_view title, MsgIcon) override {
+  bool AskYesNo(std::string_view text, std::string_view title, MsgIcon, bool defaultYes) override {
     asked.emplace_back(text, title);
+    defaults.push_back(defaultYes ? 0 : 1);
     if (answers.empty()) ADD_FAILURE() << "unexpected question: " << text;
     const bool yes = !answers.empty() && answers.front();
     if (!answers.empty()) answers.pop_front();
     return yes;
+  }
+  // Choices answer from `answers` too: the index of the button, as 0 or 1, or from `choices`.
+  int AskChoice(std::string_view text, std::string_view title, MsgIcon,
+                const std::vector<std::string>& buttons, int defaultIndex, int) override {
+    asked.emplace_back(text, title);
+    defaults.push_back(defaultIndex);
+    offered = buttons;
+    if (choices.empty()) ADD_FAILURE() << "unexpected question: " << text;
+    const int chosen = choices.empty() ? defaultIndex : choices.front();
+    if (!choices.empty()) choices.pop_front();
+    return chosen;
   }
   bool OpenPage(const std::string& path) override { return pages.push_back(path), true; }
   bool OpenWorkbook(const std::string& path) override { return workbooks.push_back(path), true; }
@@ -50,10 +67,21 @@ class FakeDesk : public Prompter, public DesktopOpener, public FileChooser {
                          const QString&) override {
     return answer;
   }
+  QString ChooseSaveFile(QWidget*, const QString&, const QStringList& filters, int, const QString&,
+                         const QString& suffix) override {
+    saveFilters = filters;
+    saveSuffix = suffix;
+    return answer;
+  }
   std::vector<Shown> shown, asked;
+  std::vector<int> defaults;  // each question's default: 0 Yes, 1 No, or the button's index
   std::deque<bool> answers;
+  std::deque<int> choices;
+  std::vector<std::string> offered;  // the buttons of the last choice
   std::vector<std::string> pages, workbooks;
   QString answer;  // of the file chooser
+  QStringList saveFilters;
+  QString saveSuffix;
 };
 
 class GuiTest : public ::testing::Test {
@@ -78,6 +106,16 @@ class GuiTest : public ::testing::Test {
     return found;
   }
   static QLineEdit* Box(QWidget& w, const char* name) { return Find<QLineEdit>(w, name); }
+  // Makes `w`'s window the active one, as the clerk's click would: keys and focus go there.
+  static void Activate(QWidget& w) {
+    QApplication::setActiveWindow(w.window());
+    QCoreApplication::processEvents();
+  }
+  // Alt and a key, as the clerk presses it in the window.
+  static void AltKey(QWidget& w, Qt::Key key) {
+    Activate(w);
+    QTest::keyClick(&w, key, Qt::AltModifier);
+  }
   // A click on a button, as the mouse gives it.
   static void Press(QWidget& w, const char* name) {
     QTest::mouseClick(Find<QPushButton>(w, name), Qt::LeftButton);
@@ -91,15 +129,22 @@ class GuiTest : public ::testing::Test {
   std::string Stored(std::string_view section, std::string_view key) {
     return store_.Get(kSettingsApp, section, key, "<missing>");
   }
-  // Runs `act` on the modal dialog once it is shown, then lets the caller's exec() return.
+  // Runs `act` on the modal dialog of type Dialog once it is shown (a command may let the
+  // events run before it shows it), then lets the caller's exec() return.
   template <typename Dialog, typename Act>
   static void WhenShown(Act act) {
-    QTimer::singleShot(0, [act] {
+    auto* poll = new QTimer;
+    auto waited = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, [poll, waited, act] {
       auto* d = dynamic_cast<Dialog*>(QApplication::activeModalWidget());
+      if (d == nullptr && ++*waited < 2000) return;
+      poll->stop();
+      poll->deleteLater();
       ASSERT_NE(d, nullptr) << "no modal dialog";
       act(*d);
       if (d->isVisible()) d->reject();
     });
+    poll->start(5);
   }
   // The panel's inputs and commands that Tab stops at.
   std::vector<QWidget*> Focusable() {
@@ -197,6 +242,12 @@ TEST_F(GuiTest, StandardDialogsAndMenusWereInEnglish) {
   });
   QtFileChooser().ChooseOpenFile(nullptr, "", {"PNG Files (*.png)"}, 0, "");
   EXPECT_EQ(texts, QStringList{Q("ביטול")});
+  // The file to write is chosen in a save dialog, which adds the suffix.
+  WhenShown<QFileDialog>([&](QFileDialog& d) {
+    EXPECT_EQ(d.acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(d.defaultSuffix(), "xlsx");
+  });
+  QtFileChooser().ChooseSaveFile(nullptr, "", FilterListToQt(kWorkbookFilter), 0, "", "xlsx");
   // The dialogs' own path boxes read left to right, also a path of Hebrew folders.
   QLineEdit* box = card_->postILDialog()->txtFilePath;
   box->window()->show();
@@ -235,6 +286,7 @@ class CompanyTest : public GuiTest {
 };
 
 TEST_F(CompanyTest, EditsDuringACommandWereThrownAwayAndASecondCommandRefused) {
+  Find<PanelCheckBox>(*card_, "ChkTitle1")->setValue(1);
   auto* from = Box(*card_, "TxtFromCrd");
   from->setFocus();
   QTest::keyClicks(from, "100");
@@ -253,26 +305,73 @@ TEST_F(CompanyTest, EditsDuringACommandWereThrownAwayAndASecondCommandRefused) {
   EXPECT_EQ(Box(*card_, "TxtToDate")->text(), "01/01/2025");
   for (QWidget* w : Focusable()) EXPECT_TRUE(w->isEnabled()) << FromQ(w->objectName());
   EXPECT_EQ(card_->focusWidget(), Find(*card_, "CmdLabPrev"));  // the focus is back
+  // The status line says where the sheet went, its path left to right.
+  EXPECT_TRUE(card_->LblMessage()->text().endsWith(
+      ToQ("הקובץ: \u2066" + (temp_.dir() / "zdrlab1.htm").string() + "\u2069")))
+      << FromQ(card_->LblMessage()->text());
 }
 
-TEST_F(CompanyTest, DispatchFindingsAreToldOrOffered) {
-  PostILSettings& post = card_->control().postILSettings();
-  post.FilePath = (temp_.dir() / "post.xlsx").string();
-  // The generated company holds faults on purpose. The open workbook shows them; else the
-  // clerk is asked whether to open it.
-  for (auto [open, yes, opened] : {std::tuple{1, false, 1u}, {0, false, 1u}, {0, true, 2u}}) {
-    post.OpenExcel = open;
-    desk_.shown.clear();
+// The generated company holds faults on purpose, errors among them. Errors: write anyway,
+// don't write (as --strict), or the table, which decides the same; afterwards the table is
+// offered when the clerk has not seen it, errors first, naming what to mend.
+TEST_F(CompanyTest, DispatchErrorsAskWriteSkipOrShowTheTable) {
+  const fs::path workbook = temp_.dir() / "post.xlsx";
+  card_->control().postILSettings().FilePath = workbook.string();
+  struct Case {
+    int choice;                                 // 0 write anyway, 1 don't, 2 the table
+    std::function<void(frmFindings&)> inTable;  // what the clerk does in the table
+    bool written;
+    std::deque<bool> later;  // answers after the file is written
+  };
+  const Case cases[] = {
+      {1, {}, false, {}},
+      {2, [](frmFindings& t) { QTest::keyClick(t.tblFindings, Qt::Key_Escape); }, false, {}},
+      {2, [](frmFindings& t) { Press(t, "cmdWrite"); }, true, {}},
+      {0, {}, true, {true}},
+  };
+  for (const Case& c : cases) {
+    std::error_code ec;
+    fs::remove(workbook, ec);
     desk_.asked.clear();
-    desk_.answers.assign(open ? 0 : 1, yes);
+    desk_.choices = {c.choice};
+    desk_.answers = c.later;
+    std::vector<QString> severities, fixes;
+    auto readTable = [&](frmFindings& t) {
+      for (int r = 0; r < t.tblFindings->rowCount(); ++r) {
+        severities.push_back(t.tblFindings->item(r, 0)->text());
+        fixes.push_back(t.tblFindings->item(r, 7)->text());
+      }
+    };
+    if (c.inTable) {
+      WhenShown<frmFindings>([&](frmFindings& t) {
+        readTable(t);
+        EXPECT_NE(t.cmdWrite, nullptr);
+        c.inTable(t);
+      });
+    } else if (!c.later.empty()) {
+      WhenShown<frmFindings>([&](frmFindings& t) {
+        readTable(t);
+        ASSERT_NE(t.cmdOpenSheet, nullptr);
+        Press(t, "cmdOpenSheet");
+      });
+    }
     Press(*card_, "cmdBuildPostIL");
-    EXPECT_EQ(desk_.workbooks.size(), opened);
-    const auto& told = open ? desk_.shown : desk_.asked;
-    ASSERT_EQ(desk_.shown.size() + desk_.asked.size(), 1u);
-    ASSERT_EQ(told.size(), 1u);
-    const std::string counts = PreflightCounts(card_->control().lastPreflight());
-    EXPECT_EQ(told[0].first.rfind("בבדיקת הקובץ לדואר נמצאו " + counts + ".\n", 0), 0u);
+    const PreflightResult& checked = card_->control().lastPreflight();
+    ASSERT_GT(checked.errors, 0);
+    EXPECT_EQ(desk_.offered,
+              (std::vector<std::string>{"כתוב בכל זאת", "אל תכתוב", "הצג את הממצאים"}));
+    EXPECT_EQ(desk_.defaults.at(0), 1);  // Enter does not write
+    EXPECT_EQ(fs::exists(workbook), c.written) << c.choice;
+    EXPECT_EQ(card_->seam().LastStatus().starts_with("הקובץ לא נכתב"), !c.written);
+    EXPECT_EQ(desk_.asked.size(), 1 + c.later.size());
+    if (severities.empty()) continue;
+    EXPECT_EQ(severities.size(), checked.findings.size());
+    EXPECT_TRUE(std::ranges::is_sorted(severities, [](const QString& a, const QString& b) {
+      return a == "שגיאה" && b != "שגיאה";
+    }));
+    for (const QString& fix : fixes) EXPECT_TRUE(fix.startsWith(Q("כרטיס החשבון "))) << FromQ(fix);
   }
+  EXPECT_EQ(desk_.workbooks, std::vector<std::string>{workbook.string()});  // the sheet, opened
 }
 
 TEST_F(CompanyTest, PickerFindsTicksAndWritesTicksAtOnceAndRescansWhenAsked) {
@@ -293,20 +392,28 @@ TEST_F(CompanyTest, PickerFindsTicksAndWritesTicksAtOnceAndRescansWhenAsked) {
     EXPECT_LT(m.rowCount(), static_cast<int>(all.size()));
     for (const auto& r : m.Rows())
       EXPECT_TRUE(ToQ(r.name).contains(d.txtToItemName->text(), Qt::CaseInsensitive));
-    // A quote cannot break the statement; patterns are taken literally.
-    EXPECT_EQ(BuildNameFilter("ג'a*b?#[c"), " And SortByName Like '*ג''a[*]b[?][#][[]c*'");
-    // Enter in the key box finds the account and ticks it; the captions are no account.
+    // The typed text is bound, not spliced in; its pattern characters are taken literally.
+    const PickerStatement filter = BuildNameFilter("ג'a*b?#[c");
+    EXPECT_EQ(filter.sql, " And SortByName Like ?");
+    EXPECT_EQ(filter.values, std::vector<db::Value>{std::string("*ג'a[*]b[?][#][[]c*")});
+    // Enter in the key box finds the account without ticking it (and without closing the
+    // picker); the captions are no account. Space ticks the found row from its name cell.
     Press(d, "cmdShowAll");
     for (QString key : {Q("מפתח"), ToQ(all[3].key)}) {
       d.txtToItemkey->setText(key);
       QTest::keyClick(d.txtToItemkey, Qt::Key_Return);
     }
+    EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(d.VSSelectItems()->currentIndex().row(), 3);
+    EXPECT_EQ(Ticked(d), 0);
+    d.VSSelectItems()->setCurrentIndex(m.index(3, 1));
+    QTest::keyClick(d.VSSelectItems(), Qt::Key_Space);
     EXPECT_EQ(Ticked(d), 1);
+    EXPECT_EQ(d.lblCount()->text(), Q("מסומנים להדפסה: 1 מתוך %1 כרטיסים").arg(rows));
     // A tick taken off in the grid, of a key with a quote, is in the database at once.
     Press(d, "CmdAllItems");
-    ASSERT_TRUE(m.Execute("Update tSelectAccount Set SortByKey = 'O''K' Where SortByKey = " +
-                          QuoteJetText(all[0].key)));
+    ASSERT_TRUE(m.Execute(
+        {"Update tSelectAccount Set SortByKey = 'O''K' Where SortByKey = ?", {all[0].key}}));
     Press(d, "cmdShowAll");
     EXPECT_TRUE(m.setData(m.index(0, 2), 0, Qt::CheckStateRole)) << m.Rows()[0].key;
     Press(d, "cmdShowMarked");
@@ -323,7 +430,9 @@ TEST_F(CompanyTest, PickerFindsTicksAndWritesTicksAtOnceAndRescansWhenAsked) {
     Press(*card_, "cmdSelectAccount");
     EXPECT_EQ(seen, ticked);
   }
-  EXPECT_EQ(desk_.asked.at(0), Shown("לסרוק מחדש את רשימת הכרטיסים?", "שימו לב"));
+  // The question says what a new scan costs; Enter keeps the picks.
+  EXPECT_EQ(desk_.asked.at(0), Shown(std::string(kRescanQuestion), "שימו לב"));
+  EXPECT_EQ(desk_.defaults, (std::vector<int>{1, 1}));
 }
 
 TEST_F(CompanyTest, PickerIsNotShownWhenItsDatabaseCannotBeCreated) {
@@ -339,6 +448,242 @@ TEST_F(CompanyTest, PickerIsNotShownWhenItsDatabaseCannotBeCreated) {
   EXPECT_EQ(shown, nullptr);
   EXPECT_EQ(desk_.shown.at(0).second, "תקלה");
   EXPECT_TRUE(Find(*card_, "cmdSelectAccount")->isEnabled());
+}
+
+// ---------------------------------------------------------------------------------------
+// Printing, through the tests' own print server.
+
+TEST_F(CompanyTest, PrintDialogPrintsOnTheChosenPrinterOrSaysWhyNot) {
+  test::CupsServer server({"zdrtest", "second"});
+  ASSERT_EQ(server.failure(), "");
+  Find<PanelCheckBox>(*card_, "ChkTitle1")->setValue(1);
+  WhenShown<frmPrint>([&](frmPrint& d) {
+    EXPECT_EQ(d.cmbPrinter->count(), 2);
+    EXPECT_EQ(d.cmbPrinter->currentData().toString(), "zdrtest");  // the default one
+    EXPECT_TRUE(d.lblPage->text().contains(Q("210 × 297"))) << FromQ(d.lblPage->text());
+    QTest::keyClicks(d.cmbPrinter, "s");  // the printer whose name starts so
+    d.spnCopies->selectAll();
+    QTest::keyClicks(d.spnCopies, "2");
+    QTest::keyClick(d.spnCopies, Qt::Key_Return);  // Enter prints
+  });
+  AltKey(*card_, Qt::Key_S);  // "ה&דפסה", Alt+ד on a Latin keyboard
+  const std::string status = card_->seam().LastStatus();
+  ASSERT_TRUE(status.starts_with("נשלח להדפסה במדפסת second, עבודה ")) << status;
+  EXPECT_NE(status.find("2 עותקים, a4-3x8-70x37, בגודל מלא"), std::string::npos) << status;
+  const int job = std::stoi(status.substr(status.find("עבודה ") + std::strlen("עבודה ")));
+  EXPECT_TRUE(server.WaitForJob(job)) << server.Log();
+  EXPECT_GT(fs::file_size(server.Output("second")), 0u);
+  EXPECT_EQ(Stored("Print", "Printer"), "second");  // offered first next time
+  // A server that is down: the dialog says so and cannot print; Esc leaves.
+  const int jobs = server.JobCount();
+  test::ScopedEnv down("CUPS_SERVER", "127.0.0.1:1");
+  WhenShown<frmPrint>([&](frmPrint& d) {
+    EXPECT_TRUE(d.lblProblem->text().contains(Q("אינו זמין"))) << FromQ(d.lblProblem->text());
+    EXPECT_FALSE(d.cmdPrint->isEnabled());
+    QTest::keyClick(&d, Qt::Key_Escape);
+  });
+  Press(*card_, "cmdPrint");
+  EXPECT_EQ(card_->seam().LastStatus(), status);
+  EXPECT_TRUE(desk_.shown.empty());
+  test::ScopedEnv up("CUPS_SERVER", server.address().c_str());
+  EXPECT_EQ(server.JobCount(), jobs);
+}
+
+// ---------------------------------------------------------------------------------------
+// The company, the connection and closing the window.
+
+TEST_F(CompanyTest, PanelNamesTheCompanyAndAsksBeforeKeepingAFolderWithoutOne) {
+  const std::string company = card_->control().state().companyPath;
+  card_->control().state().companyPath = "/no/company";
+  QMainWindow window;
+  MainCard* card = card_.release();
+  HostCard(window, card);
+  window.show();
+  EXPECT_EQ(window.windowTitle(), WindowTitle());
+  EXPECT_TRUE(card->lblCompany()->text().startsWith(Q("אין חברה פתוחה")));
+  // Without a company a command says so once, pointing to the connection button.
+  Press(*card, "CmdPreview");
+  ASSERT_EQ(desk_.shown.size(), 1u);
+  EXPECT_EQ(desk_.shown[0].second, "שגיאה");
+  EXPECT_NE(desk_.shown[0].first.find("\"התחברות לTavlor\""), std::string::npos);
+  // A folder with accounts is taken at Enter; the panel and the title name the company.
+  WhenShown<frmLogon>([&](frmLogon& d) {
+    d.txtConnDatabase()->setText(ToQ(company));
+    QTest::keyClick(d.txtConnDatabase(), Qt::Key_Return);
+  });
+  Press(*card, "CmdConnect");
+  EXPECT_EQ(window.windowTitle(), Q("חברת בדיקה - ") + WindowTitle());
+  EXPECT_TRUE(card->lblCompany()->text().contains(Q("חברת בדיקה")));
+  EXPECT_TRUE(card->lblCompany()->text().contains(ToQ(company)));
+  // A folder without one is asked about first, No by default, and the dialog stays.
+  fs::create_directories(temp_.dir() / "empty");
+  desk_.answers = {false};
+  bool stayed = false;
+  WhenShown<frmLogon>([&](frmLogon& d) {
+    d.txtConnDatabase()->setText(ToQ((temp_.dir() / "empty").string()));
+    QTest::keyClick(d.txtConnDatabase(), Qt::Key_Return);
+    stayed = d.isVisible();
+    QTest::keyClick(&d, Qt::Key_Escape);
+  });
+  Press(*card, "CmdConnect");
+  EXPECT_TRUE(stayed);
+  EXPECT_EQ(desk_.defaults, std::vector<int>{1});
+  EXPECT_EQ(Stored(kParamsSection, kConnDataBaseKey), company);
+  window.setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+TEST_F(GuiTest, ClosingWithUnsavedChoicesAsksToSaveThem) {
+  QMainWindow window;
+  MainCard* card = card_.release();
+  HostCard(window, card);
+  window.show();
+  EXPECT_TRUE(window.close());  // nothing changed: no question
+  EXPECT_TRUE(desk_.asked.empty());
+  Box(*card, "TxtCity")->setText(Q("חיפה"));
+  // Cancel keeps the window, don't save closes it and stores nothing, save stores.
+  for (auto [choice, closes, stored] :
+       {std::tuple{2, false, "<missing>"}, {1, true, "<missing>"}, {0, true, "חיפה"}}) {
+    window.show();
+    desk_.choices = {choice};
+    EXPECT_EQ(window.close(), closes) << choice;
+    EXPECT_EQ(desk_.offered, (std::vector<std::string>{"שמור", "אל תשמור", "ביטול"}));
+    EXPECT_EQ(Stored(kParamsSection, "City"), stored) << choice;
+  }
+  window.show();
+  desk_.asked.clear();
+  EXPECT_TRUE(window.close());  // saved now
+  EXPECT_TRUE(desk_.asked.empty());
+}
+
+// ---------------------------------------------------------------------------------------
+// Typing, and what a command checks before it runs.
+
+TEST_F(CompanyTest, WrongBoxesAreNamedAndNothingRuns) {
+  Find<PanelCheckBox>(*card_, "ChkTitle1")->setValue(1);
+  // Letters never reach a number box or a date box.
+  QTest::keyClicks(Box(*card_, "txtRows"), "a");
+  QTest::keyClicks(Box(*card_, "TxtFromDate"), "x-");
+  EXPECT_EQ(Box(*card_, "txtRows")->text(), "8");
+  EXPECT_EQ(Box(*card_, "TxtFromDate")->text(), "01/01/1980");
+  struct Case {
+    const char *box, *text, *criterion, *command, *said;
+  };
+  const Case cases[] = {
+      {"txtRows", "0", nullptr, "CmdLabPrev", "בתיבה \"שורות\" צריך להיות מספר שלם מ-1 עד 999"},
+      {"txtCols", "", nullptr, "CmdPreview", "\"עמודות\""},
+      {"txtCopies", "0", nullptr, "CmdLabPrev", "מ-1 עד 255, ולא \"0\""},
+      {"txtStartFrom", "0", nullptr, "CmdLabPrev", "\"התחל ממדבקה\""},
+      {"TxtFromDate", "31/02/2004", "ChkDates", "cmdBuildPostIL",
+       "בתיבה \"מתאריך (מסמכים)\": התאריך \"31/02/2004\" אינו קיים בלוח השנה (הוא היה נקרא "
+       "כ-02/03/2004)."},
+      {"txtToTransVDate", "1/1", "chkTransVDate", "CmdPreview", "\"עד תאריך ערך\""},
+  };
+  card_->control().postILSettings().FilePath = (temp_.dir() / "post.xlsx").string();
+  for (const Case& c : cases) {
+    QLineEdit* box = Box(*card_, c.box);
+    const QString good = box->text();
+    box->setText(c.text);
+    if (c.criterion) Find<PanelCheckBox>(*card_, c.criterion)->setValue(1);
+    desk_.shown.clear();
+    card_->seam().SetStatus("לפני");
+    Press(*card_, c.command);
+    ASSERT_EQ(desk_.shown.size(), 1u) << c.box;
+    EXPECT_NE(desk_.shown[0].first.find(c.said), std::string::npos) << desk_.shown[0].first;
+    EXPECT_EQ(card_->focusWidget(), box) << c.box;
+    EXPECT_EQ(card_->seam().LastStatus(), "לפני") << c.box;  // nothing ran
+    box->setText(good);
+    if (c.criterion) Find<PanelCheckBox>(*card_, c.criterion)->setValue(0);
+  }
+  EXPECT_TRUE(desk_.pages.empty());
+  EXPECT_FALSE(fs::exists(temp_.dir() / "post.xlsx"));
+}
+
+TEST_F(CompanyTest, EmptySheetsAreWarnedOfAndAnEmptyListIsTold) {
+  // No line chosen: a question, No by default; No stops.
+  desk_.answers = {false};
+  Press(*card_, "CmdLabPrev");
+  EXPECT_NE(desk_.asked.at(0).first.find("לא סומנה אף שורה"), std::string::npos);
+  // A start beyond the 24 labels of the sheet: the first page would be blank.
+  Find<PanelCheckBox>(*card_, "ChkTitle1")->setValue(1);
+  Box(*card_, "txtStartFrom")->setText("30");
+  desk_.answers = {true};
+  Press(*card_, "CmdLabPrev");
+  EXPECT_NE(desk_.asked.at(1).first.find("ממדבקה 30, אבל בדף יש רק 24 מדבקות"), std::string::npos);
+  EXPECT_EQ(desk_.defaults, (std::vector<int>{1, 1}));
+  EXPECT_EQ(desk_.pages.size(), 1u);  // Yes goes on
+  // A list of nobody is not shown: the clerk is told.
+  Find<PanelCheckBox>(*card_, "ChkCity")->setValue(1);
+  Box(*card_, "TxtCity")->setText("zzz");
+  Press(*card_, "CmdPreview");
+  EXPECT_EQ(desk_.pages.size(), 1u);
+  ASSERT_EQ(desk_.shown.size(), 1u);
+  EXPECT_EQ(desk_.shown[0],
+            Shown("לא נמצאו נמענים לפי הבחירה בלוח, ולכן אין רשימה להציג.", "הודעה"));
+  // On label stock the stock gives the grid: the panel's rows are neither read nor checked.
+  Find<PanelCheckBox>(*card_, "ChkCity")->setValue(0);
+  card_->control().labelPdfSettings().Output = 1;
+  Box(*card_, "txtRows")->clear();
+  Box(*card_, "txtStartFrom")->setText("1");
+  Press(*card_, "CmdLabPrev");
+  EXPECT_EQ(desk_.pages.back(), (temp_.dir() / "zdrlab1.pdf").string());
+}
+
+// ---------------------------------------------------------------------------------------
+// The keyboard
+
+TEST_F(GuiTest, AltKeysReachEveryCommandAndGroup) {
+  std::set<QChar> letters;
+  std::vector<QWidget*> marked;
+  for (QPushButton* b : card_->findChildren<QPushButton*>()) marked.push_back(b);
+  for (QGroupBox* g : card_->findChildren<QGroupBox*>()) marked.push_back(g);
+  for (QWidget* w : marked) {
+    const QString text = qobject_cast<QGroupBox*>(w) ? qobject_cast<QGroupBox*>(w)->title()
+                                                     : qobject_cast<QPushButton*>(w)->text();
+    const qsizetype amp = text.indexOf('&');
+    ASSERT_GE(amp, 0) << FromQ(text);
+    EXPECT_NE(LatinKeyOf(text.at(amp + 1)), 0) << FromQ(text);
+    EXPECT_TRUE(letters.insert(text.at(amp + 1)).second) << "twice: " << FromQ(text);
+  }
+  EXPECT_EQ(marked.size(), 14u);  // nine commands, five groups
+  AltKey(*card_, Qt::Key_Y);      // "&טווח הכרטיסים:": its first input
+  EXPECT_EQ(card_->focusWidget(), Find(*card_, "ChkAccKey"));
+  Box(*card_, "TxtCity")->setText(Q("עכו"));
+  AltKey(*card_, Qt::Key_A);  // "&שמור הגדרות"
+  EXPECT_EQ(Stored(kParamsSection, "City"), "עכו");
+}
+
+TEST_F(CompanyTest, EnterConfirmsAndEscCancelsEveryDialog) {
+  const char* commands[] = {"CmdConnect", "cmdPostDef", "CmdLabDef", "cmdSelectAccount"};
+  for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+    for (const char* command : commands) {
+      if (std::string(command) == "cmdSelectAccount" && card_->selectCardDialog())
+        desk_.answers = {false};  // scanned before: keep the picks
+      int result = -1;
+      WhenShown<QDialog>([&](QDialog& d) {
+        QWidget* at = d.focusWidget() ? d.focusWidget() : &d;
+        QTest::keyClick(at, key);
+        result = d.isVisible() ? -2 : d.result();
+      });
+      Press(*card_, command);
+      EXPECT_EQ(result, key == Qt::Key_Return ? QDialog::Accepted : QDialog::Rejected)
+          << command << " " << key;
+    }
+  }
+  EXPECT_TRUE(desk_.shown.empty());
+}
+
+TEST(IsolatePathsTest, PathsReadLeftToRightInsideHebrew) {
+  const QChar lri(0x2066), pdi(0x2069);
+  const std::pair<QString, QString> cases[] = {
+      {"הקובץ /home/acc/post.xlsx לא נכתב.", QString("הקובץ %1/home/acc/post.xlsx%2 לא נכתב.")},
+      {"המחיצה \"/מש/חברה 1/2024\" ריקה", QString("המחיצה \"%1/מש/חברה 1/2024%2\" ריקה")},
+      {"c:\\acc\\x.csv, ~/a", QString("%1c:\\acc\\x.csv%2, %1~/a%2")},
+      {"כהן / הרצל 5", "כהן / הרצל 5"},
+      {"שורות/עמודות", "שורות/עמודות"}};
+  for (const auto& [text, want] : cases) {
+    EXPECT_EQ(IsolatePaths(text), want.contains("%1") ? want.arg(lri).arg(pdi) : want)
+        << FromQ(text);
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -409,10 +754,33 @@ TEST_F(ChooserTest, ConnectionCheckBrowseAndConfirm) {
     });
     Press(logon, "cmdOpen");
     EXPECT_EQ(FromQ(logon.txtConnDatabase()->text()), root_ + "/d");
-    Press(logon, "cmdOK");  // needs no check
+    Press(logon, "cmdOK");  // needs no check; the folder is no company, so it is asked
   });
+  desk_.answers = {true};
   Press(*card_, "CmdConnect");
   EXPECT_EQ(Stored(kParamsSection, kConnDataBaseKey), root_ + "/d");
+}
+
+TEST_F(ChooserTest, ChooserOpensAtTheCurrentCompanyAndMarksTheFocus) {
+  card_->control().state().companyPath = root_ + "/B";
+  WhenShown<frmOpenDir>([&](frmOpenDir& d) {
+    EXPECT_EQ(d.CurrentFolder(), ToQ(root_));
+    ASSERT_NE(d.cmbCompany()->currentItem(), nullptr);
+    EXPECT_EQ(d.cmbCompany()->currentItem()->text(), "Beta");
+    // Tab into a list with no current company marks the first.
+    d.cmbCompany()->setCurrentRow(-1);
+    Activate(d);
+    d.PathDrive()->setFocus();
+    for (int i = 0; i < 5 && !d.cmbCompany()->hasFocus(); ++i)
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(d.cmbCompany()->hasFocus());
+    EXPECT_EQ(d.cmbCompany()->currentRow(), 0);
+    EXPECT_TRUE(d.cmbCompany()->currentItem()->isSelected());
+    EXPECT_TRUE(d.cmbCompany()->styleSheet().contains(":focus"));
+    QTest::keyClick(d.cmbCompany(), Qt::Key_Return);  // Enter confirms
+  });
+  card_->openDir()->ShowModal();
+  EXPECT_EQ(card_->control().state().companyPath, root_ + "/a");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -447,33 +815,77 @@ TEST_F(GuiTest, SizeOf300ClosedTheLabelDialogAndDroppedLaterRows) {
   // clang-format on
 }
 
-TEST_F(GuiTest, DispatchDialogLoadsConfirmsAndCancels) {
-  store_.Save(kSettingsApp, kPostILSection, "Weight", "0.5");
+// Regression: the dispatch dialog took "abc" as the weight, and a stored value the panel
+// refused stopped its load with nothing shown, so the criteria after it looked chosen. The
+// dialog names the box and keeps what was typed; the start-up names the key and the value.
+TEST_F(GuiTest, RefusedValuesAreToldAndNothingTypedIsLost) {
   WhenShown<frmPostIL>([&](frmPostIL& d) {
-    EXPECT_EQ(d.txtWeight->text(), "0.5");
-    d.txtService->setText(Q("רגיל"));
-    QTest::mouseClick(d.ChkOpenExcel, Qt::LeftButton);
+    d.txtService->setText(Q("רשום"));
+    for (const char* bad : {"abc", "-1", "0", "0,5", " 2"}) {
+      d.txtWeight->setText(Q(bad));
+      Press(d, "cmdOK");
+      EXPECT_TRUE(d.isVisible()) << bad;
+      EXPECT_NE(desk_.shown.back().first.find(std::string("בתיבה \"משקל\" הוקלד \"") + bad),
+                std::string::npos)
+          << desk_.shown.back().first;
+      EXPECT_EQ(d.focusWidget(), d.txtWeight);
+      EXPECT_EQ(FromQ(d.txtWeight->text()) + FromQ(d.txtService->text()),
+                bad + std::string("רשום"));
+    }
+    EXPECT_TRUE(store_.Values().empty()) << "nothing saved";
+    d.txtWeight->setText(Q("0.75"));
     desk_.answer = "/out/new.xlsx";
-    Press(d, "CmdDir");
+    Press(d, "CmdDir");  // a save dialog that adds .xlsx, its filters in Hebrew
+    EXPECT_EQ(desk_.saveSuffix, "xlsx");
+    EXPECT_EQ(desk_.saveFilters.value(0), Q("חוברת Excel (*.xlsx)"));
     Press(d, "cmdOK");
   });
   Press(*card_, "cmdPostDef");
-  for (auto [key, value] : {std::pair{"Service", "רגיל"},
-                            {"OpenExcel", "1"},
-                            {"Weight", "0.5"},
-                            {"FilePath", "/out/new.xlsx"}})
-    EXPECT_EQ(Stored(kPostILSection, key), value) << key;
-  WhenShown<frmPostIL>([&](frmPostIL& d) {
-    d.txtService->setText(Q("אחר"));
-    Press(d, "cmdCancel");
-  });
-  Press(*card_, "cmdPostDef");
-  EXPECT_EQ(Stored(kPostILSection, "Service"), "רגיל");
+  EXPECT_EQ(Stored(kPostILSection, "Weight"), "0.75");
+
+  const std::tuple<const char*, const char*, const char*, bool> stored[] = {
+      {"Params", "UseCatCode", "7", true},
+      {"Params", "SortBy", "99", true},
+      {"PostIL", "Weight", "abc", false},
+      {"PostIL", "FileFormat", "2", false}};
+  for (const auto& [section, key, value, stopsThePanel] : stored) {
+    SCOPED_TRACE(key);
+    store_ = MemorySettingsStore();
+    store_.Save(kSettingsApp, section, key, value);
+    store_.Save(kSettingsApp, kParamsSection, "UseLogo1", "1");  // after both Params keys
+    desk_.shown.clear();
+    card_ = MakeCard();
+    ASSERT_EQ(desk_.shown.size(), 1u);
+    const std::string& text = desk_.shown[0].first;
+    EXPECT_NE(text.find(std::string("\"") + value + "\" של ההגדרה " + key), std::string::npos)
+        << text;
+    EXPECT_EQ(desk_.shown[0].second, "שגיאה");
+    EXPECT_EQ(card_->control().panel().ChkLogo[1], stopsThePanel ? 0 : 1);
+    EXPECT_EQ(card_->control().postILSettings().Weight, "");
+  }
 }
 
 TEST_F(GuiTest, StockChoicesAreKeptAndAStocksOwnOffsetStaysWithIt) {
   LabelStockBox& box = *card_->labDefDialog()->StockBox;
+  // Regression: a stock of the user's that fails its check vanished from the list unexplained.
+  store_.Save(kSettingsApp, kLabelStocksSection, "Ids", "narrow");
+  for (auto [key, value] : {std::pair{"PageWidth", "210"},
+                            {"PageHeight", "297"},
+                            {"Top", "0"},
+                            {"Side", "0"},
+                            {"LabelWidth", "80"},
+                            {"LabelHeight", "30"},
+                            {"PitchX", "70"},
+                            {"PitchY", "30"},
+                            {"Padding", "1"},
+                            {"Rows", "2"},
+                            {"Cols", "2"}})
+    store_.Save(kSettingsApp, "LabelStock.narrow", key, value);
   box.Load();
+  ASSERT_FALSE(desk_.shown.empty());
+  EXPECT_NE(desk_.shown.back().first.find("\"narrow\" אינה מוצגת ברשימה"), std::string::npos)
+      << desk_.shown.back().first;
+  EXPECT_EQ(box.cmbStock->findData(QStringLiteral("narrow")), -1);
   box.cmbStock->setCurrentIndex(box.cmbStock->findData(QStringLiteral("a4-2x4-105x74")));
   box.txtOffsetX->setValue(1.3);
   box.cmbOutput->setCurrentIndex(1);
@@ -491,6 +903,43 @@ TEST_F(GuiTest, StockChoicesAreKeptAndAStocksOwnOffsetStaysWithIt) {
   EXPECT_DOUBLE_EQ(box.txtOffsetX->value(), 1.3);
   box.CmdCalibrate_Click();  // the calibration page is written and opened
   EXPECT_EQ(desk_.pages, std::vector<std::string>{(temp_.dir() / "zdrcalib.pdf").string()});
+}
+
+// The calibration page's four readings become the chosen stock's correction, kept with it;
+// readings beyond the ranges are told and change nothing. The catalogue's stocks are offered
+// by brand and part, those that cannot be printed greyed with the reason.
+TEST_F(GuiTest, CalibrationReadingsBecomeTheCorrection) {
+  LabelStockBox& box = *card_->labDefDialog()->StockBox;
+  box.Load();
+  box.cmbStock->setCurrentIndex(box.cmbStock->findData(QStringLiteral("a4-3x8-70x37")));
+  // A printer 1.5 % small, shifted by (2, -1) mm, read to a tenth.
+  const std::pair<QDoubleSpinBox*, double> readings[] = {
+      {box.txtReadH1, 0.1}, {box.txtReadH2, -1.0}, {box.txtReadV1, 1.6}, {box.txtReadV2, 5.0}};
+  for (const auto& [field, value] : readings) field->setValue(value);
+  Press(box, "cmdApplyReadings");
+  EXPECT_TRUE(desk_.shown.empty());
+  EXPECT_DOUBLE_EQ(box.txtOffsetX->value(), -2.1);
+  EXPECT_DOUBLE_EQ(box.txtOffsetY->value(), 1.0);
+  EXPECT_DOUBLE_EQ(box.txtScaleX->value(), 15.7);
+  EXPECT_DOUBLE_EQ(box.txtScaleY->value(), 15.3);
+  for (const auto& [field, value] : readings) EXPECT_EQ(field->value(), 0);
+  box.chkOwnOffset->setChecked(true);
+  box.Save();
+  EXPECT_EQ(Stored("LabelStock.a4-3x8-70x37", "ScaleX"), "15.7");
+  EXPECT_EQ(Stored("LabelStock.a4-3x8-70x37", "OffsetY"), "1");
+
+  box.txtReadH2->setValue(10);  // 10 mm over 70: far beyond any printer
+  EXPECT_NE(box.CmdApplyReadings_Click(), "");
+  ASSERT_EQ(desk_.shown.size(), 1u);
+  EXPECT_NE(desk_.shown[0].first.find("מעבר לתחום"), std::string::npos);
+  EXPECT_DOUBLE_EQ(box.txtScaleX->value(), 15.7);
+
+  EXPECT_GE(box.cmbStock->findData(QStringLiteral("Avery L7160")), 0);
+  const int cd = box.cmbStock->findData(QStringLiteral("Avery L6015"));
+  ASSERT_GE(cd, 0);
+  QStandardItem* item = qobject_cast<QStandardItemModel*>(box.cmbStock->model())->item(cd);
+  EXPECT_FALSE(item->isEnabled());
+  EXPECT_TRUE(item->toolTip().contains(QStringLiteral("תקליטור")));
 }
 
 }  // namespace

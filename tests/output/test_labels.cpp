@@ -137,7 +137,9 @@ TEST_F(LabelSheetTest, ValuesWithMarkupAreEscaped) {
 
 // The disk takes only part of the page (here a file size limit): the writer fails, so the
 // command never reports the page as done. A missing database fails the same way.
-TEST_F(LabelSheetTest, PageCutShortByTheDiskIsAnError) {
+// A failed page is removed: it was left behind cut short, or empty when the database could not
+// be read.
+TEST_F(LabelSheetTest, PageCutShortByTheDiskIsAnErrorAndLeavesNoPage) {
   const std::string db = BuildDb(NumberedAccounts(300));
   rlimit old{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -149,9 +151,10 @@ TEST_F(LabelSheetTest, PageCutShortByTheDiskIsAnError) {
                OutputError);
   ::setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
-  EXPECT_LE(std::filesystem::file_size(PathOf("zdrlab1.htm")), 16u * 1024);
+  EXPECT_FALSE(std::filesystem::exists(PathOf("zdrlab1.htm")));
   EXPECT_THROW(CreateLabFile(PathOf("a.htm"), PathOf("none.DB"), panel, docTypes, "", labels, seam),
                db::EngineError);
+  EXPECT_FALSE(std::filesystem::exists(PathOf("a.htm")));
   EXPECT_EQ(seam.progress.back(), 0);
 }
 
@@ -195,6 +198,42 @@ TEST_F(LabelSheetTest, BadGeometryIsAClearErrorAndKeepsTheOldFile) {
 }
 
 // A cell's share of the sheet in tenths of a per cent, rounded half up.
+// Lines too tall for the row are cut by the browser; the command says which, on which paper
+// and on how many labels, before the page opens (the sheet's bytes stay as they are).
+// Regression: all nine lines at 12 pt on 8 rows lost the telephone on every label, silently.
+TEST_F(LabelSheetTest, LinesTallerThanTheRowAreToldBeforeThePageOpens) {
+  panel.ChkTitle = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+  std::vector<AccountRow> rows = NumberedAccounts(3);
+  rows[1].telephone = std::nullopt;  // nothing to lose on this label
+  const struct {
+    int size;
+    const char* rows;
+    const char* told;  // "" for nothing
+  } cases[] = {
+      {9, "8", ""},
+      {10, "8", "בדף Letter נחתכת השורה \"טלפון\" ב-2 מדבקות. "},
+      {12, "8",
+       "בדף A4 נחתכת השורה \"טלפון\" ב-2 מדבקות; בדף Letter נחתכות השורות \"עיר ומיקוד\", "
+       "\"טלפון\" ב-3 מדבקות. "},
+      {12, "4", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " pt, " + c.rows + " rows");
+    for (LabelLineDef& d : labels.LabelDefs) d.FontSize = static_cast<uint8_t>(c.size);
+    panel.txtRows = c.rows;
+    seam.messages.clear();
+    Write(rows);
+    if (*c.told == '\0') {
+      EXPECT_TRUE(seam.messages.empty()) << seam.messages[0].text;
+      continue;
+    }
+    ASSERT_EQ(seam.messages.size(), 1u);
+    EXPECT_EQ(seam.messages[0].title, kTitleAttention);
+    EXPECT_NE(seam.messages[0].text.find(c.told), std::string::npos) << seam.messages[0].text;
+    EXPECT_NE(seam.messages[0].text.find("PDF"), std::string::npos);
+  }
+}
+
 TEST(HtmlHelpers, PercentOfOneRoundsToTenths) {
   for (const auto& [n, text] : {std::pair<int64_t, const char*>{8, "12.5"},
                                 {3, "33.3"},

@@ -76,18 +76,22 @@ TEST_F(PreflightTest, EachRuleFoundOnceOnItsRow) {
                             kDuplicate, kCharacter}));
   EXPECT_EQ(std::tuple(r.rows, r.errors, r.warnings), std::tuple(13, 6, 6));
   EXPECT_EQ(seam.progress.back(), 0);
-  std::map<int64_t, std::array<std::string, 6>> cells;
+  std::map<int64_t, std::array<std::string, 8>> cells;
   for (const Finding& f : r.findings) cells[f.row] = FindingCells(f);
-  using Cells = std::array<std::string, 6>;
-  EXPECT_EQ(cells[9], (Cells{"אזהרה", "9", "9", "שם", std::string(26, 'n') + "xy",
-                             "השם נחתך ל-25 תווים: החלק שאבד \"nxy\""}));
-  EXPECT_EQ(cells[12], (Cells{"אזהרה", "12", "12", "טלפון", "03-555-1234/5",
-                              "הטלפון נחתך ל-11 תווים: החלק שאבד \"/5\""}));
-  EXPECT_EQ(cells[13], (Cells{"אזהרה", "13", "13", "שם וכתובת", " כהן  משה  / הרצל 5 / חיפה",
-                              "אותו שם וכתובת כבר מופיעים בקובץ: שורה 2"}));
-  EXPECT_EQ(cells[14], (Cells{"שגיאה", "14", "14", "כתובת", "הרצל Ж 5",
-                              "תווים שהקובץ אינו יכול לשאת: U+0416 Ж"}));
-  EXPECT_EQ(cells[7][4], "3100A");
+  using Cells = std::array<std::string, 8>;
+  EXPECT_EQ(cells[9], (Cells{"אזהרה", "9", "9", "", "שם", std::string(26, 'n') + "xy",
+                             "השם נחתך ל-25 תווים: החלק שאבד \"nxy\"", "כרטיס החשבון 9"}));
+  EXPECT_EQ(cells[12], (Cells{"אזהרה", "12", "12", "", "טלפון", "03-555-1234/5",
+                              "הטלפון נחתך ל-11 תווים: החלק שאבד \"/5\"", "כרטיס החשבון 12"}));
+  EXPECT_EQ(cells[13], (Cells{"אזהרה", "13", "13", "", "שם וכתובת", " כהן  משה  / הרצל 5 / חיפה",
+                              "אותו שם וכתובת כבר מופיעים בקובץ: שורה 2", "כרטיס החשבון 13"}));
+  EXPECT_EQ(cells[14], (Cells{"שגיאה", "14", "14", "", "כתובת", "הרצל Ж 5",
+                              "תווים שהקובץ אינו יכול לשאת: U+0416 Ж", "כרטיס החשבון 14"}));
+  EXPECT_EQ(cells[7][5], "3100A");
+  // The table shows the errors first, each kind still in the order of the rows.
+  std::vector<int64_t> shown;
+  for (const Finding& f : FindingsBySeverity(r)) shown.push_back(f.row);
+  EXPECT_EQ(shown, (std::vector<int64_t>{3, 4, 5, 7, 8, 14, 6, 9, 10, 11, 12, 13}));
 }
 
 // The courier layout cuts only the remarks and carries the account key.
@@ -107,14 +111,34 @@ TEST_F(PreflightTest, CourierLayoutCutsNothingButChecksTheKey) {
 }
 
 // Which telephones, zips and characters a row may hold.
+// Regression for the telephones: 1-700 and 1-800 numbers and the +972 forms, valid business
+// numbers, were errors, and with --strict one such customer stopped the dispatch file.
 TEST_F(PreflightTest, TelephonesZipsAndCharacters) {
   const auto kTel = &AccountRow::telephone, kZip = &AccountRow::zip, kName = &AccountRow::name;
-  const std::tuple<Text AccountRow::*, Text, bool> cases[] = {
-      {kTel, "052-1234567", false}, {kTel, "052 123 4567", false}, {kTel, "0521234567", false},
-      {kTel, std::nullopt, false},  {kTel, "4-8500000", true},     {kTel, "+972-52-1234567", true},
-      {kTel, "0-52-123-45", true},  {kTel, "אין", true},           {kZip, "1234567", false},
-      {kZip, "123456", true},       {kZip, "3100", true},          {kName, "א €₪\"'", false},
-      {kName, "é", true},           {kName, "\xC3\x99", true},     {kName, "א\x7F", true}};
+  const std::tuple<Text AccountRow::*, Text, bool> cases[] = {{kTel, "052-1234567", false},
+                                                              {kTel, "052 123 4567", false},
+                                                              {kTel, "0521234567", false},
+                                                              {kTel, std::nullopt, false},
+                                                              {kTel, "4-8500000", true},
+                                                              {kTel, "+972-52-1234567", false},
+                                                              {kTel, "+97231234567", false},
+                                                              {kTel, "1-800-123456", false},
+                                                              {kTel, "1700-500-500", false},
+                                                              {kTel, "1-900-123456", true},
+                                                              {kTel, "+1-800-123456", true},
+                                                              {kTel, "+972-052-1234567", true},
+                                                              {kTel, "972-52-1234567", true},
+                                                              {kTel, "05+2-1234567", true},
+                                                              {kTel, "1-800-12345", true},
+                                                              {kTel, "0-52-123-45", true},
+                                                              {kTel, "אין", true},
+                                                              {kZip, "1234567", false},
+                                                              {kZip, "123456", true},
+                                                              {kZip, "3100", true},
+                                                              {kName, "א €₪\"'", false},
+                                                              {kName, "é", true},
+                                                              {kName, "\xC3\x99", true},
+                                                              {kName, "א\x7F", true}};
   std::vector<AccountRow> rows;
   std::set<int64_t> expected, found;
   for (const auto& [field, value, bad] : cases) {
@@ -126,8 +150,40 @@ TEST_F(PreflightTest, TelephonesZipsAndCharacters) {
   EXPECT_EQ(found, expected);
 }
 
+// Regression: a weight of "abc" went into every row and the checks found nothing, though the
+// post would refuse the file. The dispatch settings' columns of layout 0, the same on every
+// row, are checked once, as findings of every row; the courier layout does not carry them.
+TEST_F(PreflightTest, FixedColumnsAreCheckedOnceForEveryRow) {
+  const std::string db = BuildDb({kClean, With("2", &AccountRow::city, "עכו")});
+  const std::string huge(kWorkbookCellLength + 1, 'x');
+  const std::tuple<std::string, std::string, std::string, std::vector<RuleId>> cases[] = {
+      {"", "", "", {}},
+      {"רשום", "0.5", "כן", {}},
+      {"", "12", "", {}},
+      {"", "abc", "", {kWeightMalformed}},
+      {"", "0", "", {kWeightMalformed}},
+      {"", "-1", "", {kWeightMalformed}},
+      {"", "0,5", "", {kWeightMalformed}},
+      {"", ".5", "", {kWeightMalformed}},
+      {"א\tב", "", "", {kCharacter}},
+      {"", "", "Ж", {kCharacter}},
+      {huge, "", "", {kFixedTooLong}},
+  };
+  for (const auto& [service, weight, confirm, rules] : cases) {
+    SCOPED_TRACE(service.substr(0, 10) + "|" + weight + "|" + confirm);
+    const PostILSettings fixed{service, weight, confirm, "", 0, 0};
+    const PreflightResult r = RunPreflight(db, 0, panel, docTypes, "", seam, fixed);
+    EXPECT_EQ(Found(r), Rows(std::vector<int64_t>(rules.size(), 0), rules));
+    EXPECT_EQ(r.errors, static_cast<int64_t>(rules.size()));
+    if (!r.findings.empty()) {
+      EXPECT_EQ(FindingCells(r.findings[0])[1], "כל השורות");
+    }
+    EXPECT_TRUE(RunPreflight(db, 1, panel, docTypes, "", seam, fixed).findings.empty());
+  }
+}
+
 // With the address from the document header there is no zip to check; the rest reads the
-// header's name and address.
+// header's name and address, and a finding names the document to mend by its number.
 TEST_F(PreflightTest, DocumentVariantChecksNoZip) {
   UseDocuments();
   for (int16_t layout : {0, 1}) {
@@ -136,6 +192,29 @@ TEST_F(PreflightTest, DocumentVariantChecksNoZip) {
               {{"1", 501, "כהן משה", "הרצל 5", "חיפה", "הערה"},
                {"1", 502, "לוי", std::nullopt, "עכו", std::string(100, 'r')}});
     EXPECT_EQ(Found(r), Rows({3}, {kAddressMissing}));
+    EXPECT_EQ(r.findings.at(0).documentNumber, "502");
+    EXPECT_EQ(r.findings.at(0).fixIn, "מסמך " + docTypes.Row(panel.cmbDocType).HebName + " 502");
+  }
+}
+
+// The header's city line ends in the zip ("חיפה 3100001"): cutting the line at 15 loses
+// zip digits, not the town, and a line that is only a zip has no town. Before, the zip's
+// digits were reported as a town cut short.
+TEST_F(PreflightTest, CityLineOfADocumentIsCheckedWithoutItsZip) {
+  UseDocuments();
+  const PreflightResult r =
+      Check({kClean}, 0,
+            {{"1", 601, "כהן", "הרצל 5", "תל אביב-יפו 6100001", std::nullopt},
+             {"1", 602, "לוי", "הרצל 6", "קריית שמונה הגלילית 1", std::nullopt},
+             {"1", 603, "דן", "הרצל 7", "6100001", std::nullopt},
+             {"1", 604, "גד", "הרצל 8", "חיפה", std::nullopt}});
+  std::map<std::string, RuleId> found;  // by the document's number
+  for (const Finding& f : r.findings) found.emplace(f.documentNumber, f.rule);
+  EXPECT_EQ(found, (std::map<std::string, RuleId>{{"602", kCityCut}, {"603", kCityMissing}}));
+  for (const Finding& f : r.findings) {
+    if (f.rule == kCityCut) {
+      EXPECT_EQ(f.value, "קריית שמונה הגלילית 1");  // as the books hold it
+    }
   }
 }
 
@@ -147,11 +226,11 @@ TEST_F(PreflightTest, NoRowsNoFindings) {
 
 TEST(FindingsCsvTest, HeaderThenQuotedCells) {
   PreflightResult r;
-  r.findings.push_back(
-      {RuleId::kNameCut, Severity::kWarning, 4, "A1", "שם", "כהן, \"משה\"", "השם נחתך"});
+  r.findings.push_back({RuleId::kNameCut, Severity::kWarning, 4, "A1", "שם", "כהן, \"משה\"",
+                        "השם נחתך", "77", "מסמך חשבונית 77"});
   EXPECT_EQ(FindingsCsv(r),
-            "חומרה,שורה,מפתח חשבון,שדה,ערך,הודעה\n"
-            "אזהרה,4,A1,שם,\"כהן, \"\"משה\"\"\",השם נחתך\n");
+            "חומרה,שורה,מפתח חשבון,מספר מסמך,שדה,ערך,הודעה,לתיקון\n"
+            "אזהרה,4,A1,77,שם,\"כהן, \"\"משה\"\"\",השם נחתך,מסמך חשבונית 77\n");
   r.errors = 1;
   r.warnings = 2;
   EXPECT_EQ(PreflightCounts(r), "שגיאות: 1, אזהרות: 2");
@@ -191,8 +270,8 @@ TEST_F(PreflightTest, FindingsSheetLeavesTheDispatchSheetAsItWas) {
       dir_.string());
   EXPECT_EQ(got, "True\nTrue\n['Sheet1', 'בדיקה'] בדיקה\nTrue " +
                      std::to_string(r.findings.size() + 1) +
-                     "\n{'str'}\nחומרה|שורה|מפתח חשבון|שדה|ערך|הודעה\n"
-                     "שגיאה|3|3|שם||חסר שם הנמען\n");
+                     "\n{'str'}\nחומרה|שורה|מפתח חשבון|מספר מסמך|שדה|ערך|הודעה|לתיקון\n"
+                     "שגיאה|3|3||שם||חסר שם הנמען|כרטיס החשבון 3\n");
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 //
 //   zdrshots OUT_DIR [--company DIR]
 //
-// Writes panel.png, frmLogon.png, frmOpenDir.png, frmLabDef.png, frmSelectCard.png (only with
-// a company), frmPostIL.png and fileChooser.png (the file chooser of the settings dialogs) into
-// OUT_DIR, created when missing. The settings store lives in memory, so the user's settings are
-// neither read nor changed. The company given is the one the panel and the picker show; the
-// company chooser shows the folder that holds it. Exits with 0 when every file was written.
+// Writes panel.png, frmLogon.png, frmOpenDir.png, frmLabDef.png, frmSelectCard.png and
+// frmFindings.png (the dispatch checks' table; both only with a company), frmPostIL.png,
+// frmPrint.png (over a print system of two sample printers) and fileChooser.png (the file
+// chooser of the settings dialogs) into OUT_DIR, created when missing. The settings store lives in
+// memory, so the user's settings are neither read nor changed. The company given is the one the
+// panel and the picker show; the company chooser shows the folder that holds it. Exits with 0 when
+// every file was written.
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -25,12 +27,14 @@
 #include <string>
 
 #include "control/settings.h"
+#include "gui/findingsdialog.h"
 #include "gui/labeldefdialog.h"
 #include "gui/logondialog.h"
 #include "gui/maincard.h"
 #include "gui/mainwindow.h"
 #include "gui/opendirdialog.h"
 #include "gui/postdialog.h"
+#include "gui/printdialog.h"
 #include "gui/qtseam.h"
 #include "gui/selectcarddialog.h"
 
@@ -43,7 +47,11 @@ namespace {
 class SilentPrompter : public Prompter {
  public:
   void ShowMessage(std::string_view, std::string_view, MsgIcon) override {}
-  bool AskYesNo(std::string_view, std::string_view, MsgIcon) override { return true; }
+  bool AskYesNo(std::string_view, std::string_view, MsgIcon, bool) override { return true; }
+  int AskChoice(std::string_view, std::string_view, MsgIcon, const std::vector<std::string>&,
+                int defaultIndex, int) override {
+    return defaultIndex;
+  }
 };
 
 class NoDesktop : public DesktopOpener {
@@ -58,6 +66,19 @@ class NoChooser : public FileChooser {
                          const QString&) override {
     return {};
   }
+  QString ChooseSaveFile(QWidget*, const QString&, const QStringList&, int, const QString&,
+                         const QString&) override {
+    return {};
+  }
+};
+
+// The print dialog's printers in the picture: an office's two, not this machine's.
+class SamplePrinters : public PrintService {
+ public:
+  std::vector<PrinterEntry> Printers() override {
+    return {{"HP-LaserJet-M404", "מדפסת המשרד, קומה 2", true}, {"Brother-QL-800", "מדבקות", false}};
+  }
+  PrintTicket Submit(const PrintJob& job) override { return {job.printer, 1}; }
 };
 
 // Lets queued work (folder listings, layouts) finish before a picture is taken.
@@ -92,10 +113,9 @@ int RenderScreenshots(int& argc, char** argv, const std::string& outDir,
   NoDesktop desktop;
   NoChooser chooser;
   QMainWindow window;
-  window.setWindowTitle(WindowTitle());
   auto* card = new MainCard(store, MainCardServices{&prompter, &desktop, &chooser});
   if (!companyOverride.empty()) card->control().state().companyPath = companyOverride;
-  window.setCentralWidget(card);
+  HostCard(window, card);
   card->LblMessage()->setText(QStringLiteral("קריאת הנתונים הסתיימה"));
 
   bool ok = Save(window, dir, QStringLiteral("panel"));
@@ -131,6 +151,18 @@ int RenderScreenshots(int& argc, char** argv, const std::string& outDir,
   frmPostIL* postIL = card->postILDialog();
   postIL->Load();
   ok = Save(*postIL, dir, QStringLiteral("frmPostIL")) && ok;
+
+  SamplePrinters printers;
+  frmPrint print(printers, *FindLabelStock(store, kDefaultStockId), card);
+  print.Load({"", 1, false});
+  ok = Save(print, dir, QStringLiteral("frmPrint")) && ok;
+
+  if (!companyOverride.empty()) {
+    // The sample company holds faulty rows on purpose: the table before the file is written.
+    card->control().CmdCheckPostIL();
+    frmFindings findings(card->control().lastPreflight(), frmFindings::Mode::kDecide, {}, card);
+    ok = Save(findings, dir, QStringLiteral("frmFindings")) && ok;
+  }
 
   // The file chooser of the picture buttons, over the sample companies.
   const QString start = companyOverride.empty()

@@ -1,0 +1,284 @@
+// Printing at true size through a real print system: the tests' own cupsd (support/
+// cupsserver.h) with PDF printer queues whose device is a file. What a printer would get is
+// rendered and measured against the label PDF; the command line's --print runs end to end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "common/labelstock.h"
+#include "control/control.h"
+#include "control/printing.h"
+#include "control/settings.h"
+#include "support/cupsserver.h"
+#include "support/files.h"
+#include "support/recordingseam.h"
+#include "support/scratchtemp.h"
+#include "zdrgen/generator.h"
+
+namespace fs = std::filesystem;
+
+namespace zdr::test {
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Pages as grey pixels
+
+struct Gray {
+  int width = 0, height = 0;
+  std::vector<unsigned char> px;
+  bool Ink(int x, int y) const { return px[static_cast<size_t>(y) * width + x] < 128; }
+};
+
+// A binary PGM (P5, 8 bits) as ghostscript and pdftoppm write it: four header fields, each
+// after blanks or "#" comments, then one blank and the pixels.
+Gray ReadPgm(const fs::path& file) {
+  const std::string bytes = ReadBytes(file);
+  size_t at = 0;
+  auto field = [&]() -> std::string {
+    for (;;) {
+      while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
+      if (at >= bytes.size() || bytes[at] != '#') break;
+      at = bytes.find('\n', at);
+    }
+    const size_t start = at;
+    while (at < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
+    return bytes.substr(start, at - start);
+  };
+  Gray g;
+  if (field() != "P5") {
+    ADD_FAILURE() << "not a grey PGM: " << file;
+    return {};
+  }
+  g.width = std::stoi(field());
+  g.height = std::stoi(field());
+  if (field() != "255") ADD_FAILURE() << "not 8 bits: " << file;
+  g.px.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at + 1), bytes.end());
+  if (g.px.size() != static_cast<size_t>(g.width) * g.height) ADD_FAILURE() << "short " << file;
+  return g;
+}
+
+constexpr double kDpi = 600;
+double Mm(int px) {
+  return px * 25.4 / kDpi;
+}
+int Px(double mm) {
+  return static_cast<int>(std::lround(mm * kDpi / 25.4));
+}
+
+// Where the first line of a label's ink lies, in mm from the page's corner.
+struct Line {
+  double top = 0, bottom = 0, left = 0, right = 0;
+};
+
+std::optional<Line> FirstLine(const Gray& g, const LabelBox& box) {
+  const int x0 = std::max(0, Px(box.x)), x1 = std::min(g.width, Px(box.x + box.width));
+  const int y0 = std::max(0, Px(box.y)), y1 = std::min(g.height, Px(box.y + box.height));
+  auto inkRow = [&](int y) {
+    for (int x = x0; x < x1; ++x)
+      if (g.Ink(x, y)) return true;
+    return false;
+  };
+  int top = y0;
+  while (top < y1 && !inkRow(top)) ++top;
+  if (top == y1) return std::nullopt;
+  int bottom = top;
+  while (bottom + 1 < y1 && inkRow(bottom + 1)) ++bottom;
+  int left = x1, right = x0;
+  for (int y = top; y <= bottom; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      if (!g.Ink(x, y)) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+  }
+  return Line{Mm(top), Mm(bottom + 1), Mm(left), Mm(right + 1)};
+}
+
+void Shell(const std::string& command) {
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// The page size a PostScript job asks for, in points.
+std::optional<std::pair<double, double>> PostScriptPageSize(const std::string& ps) {
+  std::smatch m;
+  static const std::regex kPageSize(R"(/PageSize\s*\[\s*([0-9.]+)\s+([0-9.]+)\s*\])");
+  if (!std::regex_search(ps, m, kPageSize)) return std::nullopt;
+  return std::pair(std::stod(m[1]), std::stod(m[2]));
+}
+
+double Points(double mm) {
+  return mm * 72 / 25.4;
+}
+
+// ---------------------------------------------------------------------------------------
+
+class PrintTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    temp_ = new ScratchTemp;
+    server_ = new CupsServer({"zdrtest", "second"});
+    zdrgen::WriteCompany(temp_->dir() / "company", {.seed = 5, .accounts = 40}, "חברת הדפסה");
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete temp_;
+  }
+  void SetUp() override { ASSERT_EQ(server_->failure(), ""); }
+  static fs::path Dir() { return temp_->dir(); }
+  static int JobOf(const std::string& id) { return std::stoi(id.substr(id.rfind('-') + 1)); }
+
+  static ScratchTemp* temp_;
+  static CupsServer* server_;
+};
+ScratchTemp* PrintTest::temp_ = nullptr;
+CupsServer* PrintTest::server_ = nullptr;
+
+// The printed file asks for the stock's page, and every label's first line lies within
+// 0.1 mm of where the PDF put it: print-scaling none, no fit-to-page, no margins of the
+// printer's own. Both are rendered at 600 dpi (a pixel is 0.042 mm).
+TEST_F(PrintTest, PrintedLabelsLandWhereThePdfPutThem) {
+  MemorySettingsStore store;
+  RecordingSeam seam;
+  Control control(store, seam);
+  control.Initialize();
+  control.state().companyPath = (Dir() / "company").string();
+  for (int line : {0, 1, 4, 5}) control.panel().ChkTitle[line] = 1;
+  const std::string id = control.CmdPrintLabels("zdrtest", 1);
+  ASSERT_FALSE(id.empty()) << (seam.messages.empty() ? "" : seam.messages[0].text);
+  EXPECT_TRUE(seam.statuses.back().starts_with("נשלח להדפסה במדפסת zdrtest, עבודה "))
+      << seam.statuses.back();
+  ASSERT_TRUE(server_->WaitForJob(JobOf(id))) << server_->Log();
+
+  const fs::path pdf = Dir() / "zdrlab1.pdf", ps = server_->Output("zdrtest");
+  const LabelStock stock = *FindShippedStock(kDefaultStockId);
+  const auto page = PostScriptPageSize(ReadBytes(ps));
+  ASSERT_TRUE(page);
+  EXPECT_NEAR(page->first, Points(stock.pageWidth), 1.0);
+  EXPECT_NEAR(page->second, Points(stock.pageHeight), 1.0);
+
+  const fs::path out = Dir() / "render";
+  fs::create_directories(out);
+  Shell("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pgmraw -r600 -sOutputFile=" +
+        (out / "ps-%d.pgm").string() + " " + ps.string());
+  int measured = 0;
+  for (int p = 1; fs::exists(out / ("ps-" + std::to_string(p) + ".pgm")); ++p) {
+    Shell("pdftoppm -r 600 -gray -f " + std::to_string(p) + " -l " + std::to_string(p) +
+          " -singlefile " + pdf.string() + " " + (out / "pdf").string());
+    const Gray printed = ReadPgm(out / ("ps-" + std::to_string(p) + ".pgm"));
+    const Gray drawn = ReadPgm(out / "pdf.pgm");
+    for (int position = 1; position <= stock.LabelsPerPage(); ++position) {
+      const LabelBox box = StockLabelBox(stock, position);
+      const auto want = FirstLine(drawn, box), got = FirstLine(printed, box);
+      ASSERT_EQ(want.has_value(), got.has_value()) << "page " << p << " label " << position;
+      if (!want) continue;
+      ++measured;
+      const std::string where = "page " + std::to_string(p) + " label " + std::to_string(position);
+      EXPECT_NEAR(got->top, want->top, 0.1) << where;
+      EXPECT_NEAR(got->bottom, want->bottom, 0.1) << where;
+      EXPECT_NEAR(got->left, want->left, 0.1) << where;
+      EXPECT_NEAR(got->right, want->right, 0.1) << where;
+    }
+  }
+  EXPECT_GE(measured, 30);  // the company's recipients, over two pages
+}
+
+// Labels from a load that missed some of the books are not printed: paper is not a page to
+// look at again.
+TEST_F(PrintTest, LabelsOfAnIncompleteLoadAreNotPrinted) {
+  const fs::path partial = Dir() / "partial";
+  zdrgen::WriteCompany(partial, {.seed = 6, .accounts = 10}, "חלקית");
+  fs::remove(partial / "amv.fix");
+  MemorySettingsStore store;
+  RecordingSeam seam;
+  Control control(store, seam);
+  control.Initialize();
+  control.state().companyPath = partial.string();
+  control.panel().ChkTitle[1] = 1;
+  control.panel().chkTransType = 1;  // the ledger, whose file is gone
+  control.panel().txtTransType = "*";
+  const int jobs = server_->JobCount();
+  EXPECT_EQ(control.CmdPrintLabels("zdrtest", 1), "");
+  EXPECT_EQ(server_->JobCount(), jobs);
+  EXPECT_EQ(seam.statuses.back(), "לא נשלח דבר להדפסה");
+  ASSERT_FALSE(seam.messages.empty());
+  EXPECT_NE(seam.messages.back().text.find("לא נשלחו להדפסה"), std::string::npos);
+}
+
+// The command line: a job's id on standard output; a printer that is not there or a server
+// that is down gives a Hebrew message naming the printer, exit code 1 and no job.
+TEST_F(PrintTest, CommandLinePrintsOrSaysWhyNot) {
+  const std::string zdrlab = std::string(ZDR_BINARY_DIR) + "/src/zdrlab";
+  const std::string settings = (Dir() / "empty.ini").string();
+  std::ofstream(settings).close();
+  const std::string company = " --company " + (Dir() / "company").string();
+  struct Case {
+    const char* args;
+    int exit;
+    const char* out;  // a pattern of standard output (regex)
+    const char* err;  // a text standard error holds
+    bool serverDown = false;
+    const char* queue = "";  // the queue whose printed page is checked
+    double width = 0, height = 0;
+  };
+  const Case cases[] = {
+      {"calibrate --print second --template letter-3x10-66.7x25.4", 0, "second-[0-9]+\n", "", false,
+       "second", 215.9, 279.4},
+      {"calibrate --print", 0, "zdrtest-[0-9]+\n", "במדפסת zdrtest", false, "zdrtest", 210, 297},
+      {"labels --print=nosuch", 1, "", "המדפסת \"nosuch\" אינה קיימת בשרת ההדפסה"},
+      {"calibrate --print zdrtest", 1, "", "אינו זמין, ולכן לא נשלח דבר למדפסת \"zdrtest\"", true},
+      {"labels --print zdrtest --pdf x.pdf", 2, "", "לא שתיהן"},
+  };
+  for (const Case& c : cases) {
+    const int jobsBefore = server_->JobCount();
+    const std::string env = c.serverDown ? "CUPS_SERVER=127.0.0.1:1 " : "";
+    const fs::path out = Dir() / "out.txt", err = Dir() / "err.txt";
+    const int status = std::system((env + zdrlab + " " + c.args + " --settings " + settings +
+                                    company + " >" + out.string() + " 2>" + err.string())
+                                       .c_str());
+    const std::string printed = ReadBytes(out), said = ReadBytes(err);
+    EXPECT_EQ(WEXITSTATUS(status), c.exit) << c.args << "\n" << said;
+    EXPECT_TRUE(std::regex_match(printed, std::regex(c.out))) << c.args << ": " << printed;
+    EXPECT_NE(said.find(c.err), std::string::npos) << c.args << ": " << said;
+    if (c.exit != 0) {
+      EXPECT_EQ(server_->JobCount(), jobsBefore) << c.args;
+      EXPECT_EQ(said.find("נשלח להדפסה"), std::string::npos) << c.args;
+    }
+    if (*c.queue == '\0') continue;
+    ASSERT_TRUE(server_->WaitForJob(std::stoi(printed.substr(printed.rfind('-') + 1))));
+    const auto page = PostScriptPageSize(ReadBytes(server_->Output(c.queue)));
+    ASSERT_TRUE(page) << c.args;
+    EXPECT_NEAR(page->first, Points(c.width), 1.0) << c.args;
+    EXPECT_NEAR(page->second, Points(c.height), 1.0) << c.args;
+  }
+}
+
+// What a job asks of the print system: the stock's page by its standard name when it has
+// one, true size, at least one copy.
+TEST(PrintOptionsTest, TheStocksPageUnscaled) {
+  const std::tuple<double, double, const char*> media[] = {
+      {210, 297, "iso_a4_210x297mm"},
+      {210.2, 296.8, "iso_a4_210x297mm"},
+      {215.9, 279.4, "na_letter_8.5x11in"},
+      {100, 150, "custom_100x150mm_100x150mm"},
+      {99.1, 38.15, "custom_99.1x38.15mm_99.1x38.15mm"}};
+  for (const auto& [w, h, name] : media) EXPECT_EQ(MediaName(w, h), name) << w << "x" << h;
+  using Options = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(PrintOptions({"f.pdf", "p", 0, 210, 297, "t"}), (Options{{"copies", "1"},
+                                                                     {"media", "iso_a4_210x297mm"},
+                                                                     {"print-scaling", "none"},
+                                                                     {"fit-to-page", "false"}}));
+}
+
+}  // namespace
+}  // namespace zdr::test
