@@ -159,7 +159,8 @@ const CliRun kRuns[] = {
      "מאתחל בסיס נתונים|קורא רשימת כרטיסים|קריאת הנתונים הסתיימה|מכין רשימה|הכנת הרשימה הסתיימה",
      "zdrlab1.htm ^<HTML>"},
     // The pages and the dispatch file hold the same names as the working database.
-    {"OutputsWereReadableByEveryone", "@labels;@list;@post --set FilePath={T}/p.xlsx", 0, "", "",
+    // Regression: they were readable by everyone.
+    {"OutputsAreForTheirOwnerOnly", "@labels;@list;@post --set FilePath={T}/p.xlsx", 0, "", "",
      "zdrlab.DB #600|zdrlab1.htm #600;zdrlab2.htm #600;zdpost1.csv #600"},
     {"PostWithoutOutputFileIsRefused", "@post", 1, "=", "לא הוגדר קובץ פלט|!מאתחל בסיס נתונים"},
     {"PostWritesTheWorkbook", "@post --set FilePath={T}/post.xlsx --set Weight=0.5", 0,
@@ -182,23 +183,29 @@ const CliRun kRuns[] = {
      "אפשרות לא מוכרת: --bogus;פקודה לא מוכרת: print;חסר ערך;אפשרות לא מוכרת;אינה מקבלת ערך;"
      "אינה שייכת לפקודה;הגדרה לא מוכרת: NoSuchKey;--template\" הוא אפשרות;--settings\" הוא אפשרות",
      "--template -"},
-    {"RunWaitingOnAHeldTempFolderTouchedTheOtherRunsFiles", "@labels", 1, "",
+    // Regression: a run waiting on a held temporary folder touched the other run's files.
+    {"HeldTempFolderIsRefusedAndLeftAlone", "@labels", 1, "",
      "תפוסים בידי הפעלה אחרת של התוכנה|!מאתחל בסיס נתונים",
      "zdrlab.DB =the other run's database|zdrlab1.htm -", "", "held"},
-    {"FailedPostLostTheOldWorkbook",
+    // Regression: a failed post lost the old workbook.
+    {"FailedPostKeepsTheOldWorkbook",
      "post --company {T}/none --settings {S} --set FilePath={T}/post.xlsx", 1, "=", "לא נכתב מחדש",
      "post.xlsx =last week's workbook", "", "oldbook"},
-    {"FifoInPlaceOfTheAccountFileHungTheRun", "labels --company {T}/fifo --settings {S}", 1, "",
+    // Regression: a FIFO in place of the account file hung the run.
+    {"FifoInPlaceOfTheAccountFileIsRefused", "labels --company {T}/fifo --settings {S}", 1, "",
      "ACT.fix|לא נמצא", "", "timeout 30 env", "fifo"},
-    {"SettingsFileThatCannotBeReadGaveTheDefaultsSilently",
+    // Regression: a settings file that could not be read gave the defaults, silently.
+    {"SettingsFileThatCannotBeReadIsWrongUsage",
      "labels --company {C} --settings {T}/missing.ini;labels --company {C} --settings {T}/folder;"
      "labels --company {C} --settings {T}/locked.ini",
      2, "", "לא נמצא;הוא תיקייה;לא ניתן לקרוא", "zdrlab.DB -", "", "unreadable"},
-    {"EqualsFormOfAnOptionWasRefused",
+    // Regression: --option=value was refused.
+    {"EqualsFormOfAnOptionIsTaken",
      "post --company={C} --settings={S} --set=FilePath={T}/post.xlsx --set=FileFormat=1", 0,
      "={T}/post.xlsx\n", "", "zdpost1.csv ^קוד לקוח,"},
-    {"OpenReportedSuccessWhenNoProgramStarted", "@labels --open;@labels --open", 1, "=",
-     "לא ניתן לפתוח", "", "PATH={T}/none;PATH={T}/bin", "opener"},
+    // Regression: --open reported success when no program started.
+    {"OpenThatStartsNoProgramFails", "@labels --open;@labels --open", 1, "=", "לא ניתן לפתוח", "",
+     "PATH={T}/none;PATH={T}/bin", "opener"},
     {"LabelsAsPdfOnStockAndCalibrationPage",
      "@labels --set UseTitle1=1 --pdf {T}/labels.pdf --template a4-2x4-105x74 --offset 0.5,-1;"
      "calibrate --settings {S} --pdf {T}/calibration.pdf",
@@ -224,7 +231,8 @@ const CliRun kRuns[] = {
      "צריכה --pdf;באים עם --pdf;--offset מקבל;--offset מקבל;\"none\" אינה מוכרת;אינה שייכת;"
      "\"mine\" שבהגדרות אינה תקינה: הערך PageHeight",
      "x.pdf -", "", "badstock"},
-    {"LinkPlantedInTempRedirectedTheOutput", "@list;@post --set FilePath={T}/p.xlsx", 0,
+    // Regression: a link planted in the temporary folder redirected the output.
+    {"LinkPlantedInTempIsReplacedNotFollowed", "@list;@post --set FilePath={T}/p.xlsx", 0,
      "={T}/zdrlab2.htm\n;={T}/p.xlsx\n", "",
      "victim =not yours|zdrlab.DB #|zdrlab2.htm #;victim =not yours|zdrlab.DB #|zdpost1.csv #", "",
      "links"},
@@ -249,8 +257,8 @@ std::shared_ptr<void> Prepare(const std::string& what, const fs::path& t) {
     fs::create_directories(t / "fifo");
     EXPECT_EQ(::mkfifo((t / "fifo" / "ACT.fix").c_str(), 0600), 0);
   }
-  if (what == "unreadable") fs::create_directories(t / "folder");
   if (what == "unreadable") {
+    fs::create_directories(t / "folder");
     std::ofstream(t / "locked.ini") << "[Params]\n";
     fs::permissions(t / "locked.ini", fs::perms::none);
   }
@@ -492,7 +500,8 @@ TEST_F(CliTest, FullTempFolderIsOneMessage) {
   }
 }
 
-TEST_F(CliTest, NoCommandWithoutADisplayAborted) {
+// Regression: no command and no display aborted the program.
+TEST_F(CliTest, NoCommandWithoutADisplayIsAClearError) {
   const RunResult r = Run({}, "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM");
   if (r.exitCode == 2 && r.err.find("נבנה בלי החלון") != std::string::npos) {
     GTEST_SKIP() << "built without the window";
@@ -528,7 +537,7 @@ std::vector<std::string> Between(const std::string& page, const std::string& ope
 // the header's name and address reversed ("12 הרצל" as "הרצל 21"), while the dispatch file
 // had them in reading order. The three outputs agree on every recipient, by accounts and by
 // documents.
-TEST_F(CliTest, DocumentAddressOnTheSheetWasReversed) {
+TEST_F(CliTest, OutputsAgreeOnEveryRecipientsNameAndAddress) {
   for (const std::string criteria :
        {"",
         " --set UseDates=1 --set FromDate=01/01/2000 --set ToDate=31/12/2015 --set DocType=27 "
@@ -565,8 +574,8 @@ TEST_F(CliTest, DocumentAddressOnTheSheetWasReversed) {
 }
 
 // Two companies listed at once in one temporary folder: each run gives exactly the page it
-// gives alone, or is refused with the message; never a page mixed from both companies.
-TEST_F(CliTest, TwoRunsSharingATempFolderMixedTheirCompanies) {
+// gives alone, or is refused with the message. Regression: a page mixed from both companies.
+TEST_F(CliTest, TwoRunsSharingATempFolderKeepTheirCompaniesApart) {
   for (int c = 0; c < 2; ++c) {
     const zdrgen::Options options{
         .seed = 31u + c, .accounts = 4000, .documents = 0, .ledger = 30000, .keepDetail = false};

@@ -4,14 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -40,32 +41,22 @@ struct Gray {
   bool Ink(int x, int y) const { return px[static_cast<size_t>(y) * width + x] < 128; }
 };
 
-// A binary PGM (P5, 8 bits) as ghostscript and pdftoppm write it: four header fields, each
-// after blanks or "#" comments, then one blank and the pixels.
+// A binary PGM (P5, 8 bits) as ghostscript and pdftoppm write it: the magic, ghostscript's
+// comment line, the width, height and depth, one blank and the pixels.
 Gray ReadPgm(const fs::path& file) {
-  const std::string bytes = ReadBytes(file);
-  size_t at = 0;
-  auto field = [&]() -> std::string {
-    for (;;) {
-      while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
-      if (at >= bytes.size() || bytes[at] != '#') break;
-      at = bytes.find('\n', at);
-    }
-    const size_t start = at;
-    while (at < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
-    return bytes.substr(start, at - start);
-  };
+  std::istringstream in(ReadBytes(file));
+  std::string magic;
+  int depth = 0;
   Gray g;
-  if (field() != "P5") {
-    ADD_FAILURE() << "not a grey PGM: " << file;
-    return {};
-  }
-  g.width = std::stoi(field());
-  g.height = std::stoi(field());
-  if (field() != "255") ADD_FAILURE() << "not 8 bits: " << file;
-  g.px.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at + 1), bytes.end());
-  if (g.px.size() != static_cast<size_t>(g.width) * g.height) ADD_FAILURE() << "short " << file;
-  return g;
+  in >> magic >> std::ws;
+  while (in.peek() == '#') in.ignore(1 << 20, '\n');
+  in >> g.width >> g.height >> depth;
+  in.get();
+  g.px.assign(std::istreambuf_iterator<char>(in), {});
+  if (magic == "P5" && depth == 255 && g.px.size() == static_cast<size_t>(g.width) * g.height)
+    return g;
+  ADD_FAILURE() << "not an 8-bit grey PGM: " << file;
+  return {};
 }
 
 constexpr double kDpi = 600;
@@ -255,7 +246,7 @@ TEST_F(PrintTest, CommandLinePrintsOrSaysWhyNot) {
       EXPECT_EQ(said.find("נשלח להדפסה"), std::string::npos) << c.args;
     }
     if (*c.queue == '\0') continue;
-    ASSERT_TRUE(server_->WaitForJob(std::stoi(printed.substr(printed.rfind('-') + 1))));
+    ASSERT_TRUE(server_->WaitForJob(JobOf(printed)));
     const auto page = PostScriptPageSize(ReadBytes(server_->Output(c.queue)));
     ASSERT_TRUE(page) << c.args;
     EXPECT_NEAR(page->first, Points(c.width), 1.0) << c.args;

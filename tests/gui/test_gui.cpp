@@ -1,5 +1,6 @@
 // The panel, its dialogs and the picker statements, driven offscreen through their widgets
 // (clicks, keys) with scripted message boxes, file choosers and desktop.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QtTest>
@@ -30,6 +31,7 @@
 namespace fs = std::filesystem;
 using namespace zdr;
 using namespace zdr::gui;
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -199,7 +201,8 @@ TEST_F(GuiTest, CopyLabelsCopyFromIntoTo) {
   }
 }
 
-TEST_F(GuiTest, TabRanBackwardsInEveryRangeRow) {
+// Regression: Tab ran backwards (left to right) in every range row.
+TEST_F(GuiTest, TabGoesOnceRoundThePanelInReadingOrder) {
   const auto groupOf = [](QWidget* w) -> QGroupBox* {
     for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
       if (auto* g = qobject_cast<QGroupBox*>(p)) return g;
@@ -232,9 +235,10 @@ TEST_F(GuiTest, TabRanBackwardsInEveryRangeRow) {
   EXPECT_EQ(visited[1]->objectName(), "TxtFromCrd");
 }
 
-TEST_F(GuiTest, StandardDialogsAndMenusWereInEnglish) {
-  // Qt's own texts come from one Hebrew catalog, the menus' as the file chooser's: the
-  // chooser is Qt's own dialog, in Hebrew, with its paths left to right.
+// Qt's own texts come from one Hebrew catalog, the menus' as the file chooser's: the chooser is
+// Qt's own dialog, in Hebrew, with its paths left to right. Regression: the standard dialogs and
+// menus were in English.
+TEST_F(GuiTest, StandardDialogsAreHebrewWithPathsLeftToRight) {
   QStringList texts;
   WhenShown<QFileDialog>([&](QFileDialog& d) {
     texts = {Find<QDialogButtonBox>(d, "buttonBox")->button(QDialogButtonBox::Cancel)->text()};
@@ -261,7 +265,8 @@ TEST_F(GuiTest, StandardDialogsAndMenusWereInEnglish) {
   EXPECT_EQ(card_->openDir()->PathDrive()->layoutDirection(), Qt::LeftToRight);
 }
 
-TEST_F(GuiTest, LatinFellBackToALargerFontNextToHebrew) {
+// Regression: Latin letters and signs fell back to a larger font next to the Hebrew.
+TEST_F(GuiTest, OneFontHoldsHebrewLatinAndSigns) {
   const QFontMetrics metrics(HebrewUiFont());
   for (const QChar c : Q("מסעדת IBM 35 Osem (1995) בע\"מ c:\\acc/@&~"))
     EXPECT_TRUE(metrics.inFont(c)) << int(c.unicode());
@@ -285,7 +290,8 @@ class CompanyTest : public GuiTest {
   }
 };
 
-TEST_F(CompanyTest, EditsDuringACommandWereThrownAwayAndASecondCommandRefused) {
+// Regression: edits typed while a command ran were taken, then thrown away when it ended.
+TEST_F(CompanyTest, PanelIsLockedWhileACommandRuns) {
   Find<PanelCheckBox>(*card_, "ChkTitle1")->setValue(1);
   auto* from = Box(*card_, "TxtFromCrd");
   from->setFocus();
@@ -342,17 +348,12 @@ TEST_F(CompanyTest, DispatchErrorsAskWriteSkipOrShowTheTable) {
         fixes.push_back(t.tblFindings->item(r, 7)->text());
       }
     };
-    if (c.inTable) {
+    // Asked before writing, the table can write; offered afterwards, it opens the sheet.
+    if (c.inTable || !c.later.empty()) {
       WhenShown<frmFindings>([&](frmFindings& t) {
         readTable(t);
-        EXPECT_NE(t.cmdWrite, nullptr);
-        c.inTable(t);
-      });
-    } else if (!c.later.empty()) {
-      WhenShown<frmFindings>([&](frmFindings& t) {
-        readTable(t);
-        ASSERT_NE(t.cmdOpenSheet, nullptr);
-        Press(t, "cmdOpenSheet");
+        ASSERT_NE(c.inTable ? t.cmdWrite : t.cmdOpenSheet, nullptr);
+        c.inTable ? c.inTable(t) : Press(t, "cmdOpenSheet");
       });
     }
     Press(*card_, "cmdBuildPostIL");
@@ -492,7 +493,7 @@ TEST_F(CompanyTest, PrintDialogPrintsOnTheChosenPrinterOrSaysWhyNot) {
 // ---------------------------------------------------------------------------------------
 // The company, the connection and closing the window.
 
-TEST_F(CompanyTest, PanelNamesTheCompanyAndAsksBeforeKeepingAFolderWithoutOne) {
+TEST_F(CompanyTest, PanelAndTitleNameTheConnectedCompany) {
   const std::string company = card_->control().state().companyPath;
   card_->control().state().companyPath = "/no/company";
   QMainWindow window;
@@ -515,19 +516,6 @@ TEST_F(CompanyTest, PanelNamesTheCompanyAndAsksBeforeKeepingAFolderWithoutOne) {
   EXPECT_EQ(window.windowTitle(), Q("חברת בדיקה - ") + WindowTitle());
   EXPECT_TRUE(card->lblCompany()->text().contains(Q("חברת בדיקה")));
   EXPECT_TRUE(card->lblCompany()->text().contains(ToQ(company)));
-  // A folder without one is asked about first, No by default, and the dialog stays.
-  fs::create_directories(temp_.dir() / "empty");
-  desk_.answers = {false};
-  bool stayed = false;
-  WhenShown<frmLogon>([&](frmLogon& d) {
-    d.txtConnDatabase()->setText(ToQ((temp_.dir() / "empty").string()));
-    QTest::keyClick(d.txtConnDatabase(), Qt::Key_Return);
-    stayed = d.isVisible();
-    QTest::keyClick(&d, Qt::Key_Escape);
-  });
-  Press(*card, "CmdConnect");
-  EXPECT_TRUE(stayed);
-  EXPECT_EQ(desk_.defaults, std::vector<int>{1});
   EXPECT_EQ(Stored(kParamsSection, kConnDataBaseKey), company);
   window.setAttribute(Qt::WA_DeleteOnClose, false);
 }
@@ -588,7 +576,7 @@ TEST_F(CompanyTest, WrongBoxesAreNamedAndNothingRuns) {
     card_->seam().SetStatus("לפני");
     Press(*card_, c.command);
     ASSERT_EQ(desk_.shown.size(), 1u) << c.box;
-    EXPECT_NE(desk_.shown[0].first.find(c.said), std::string::npos) << desk_.shown[0].first;
+    EXPECT_THAT(desk_.shown[0].first, HasSubstr(c.said));
     EXPECT_EQ(card_->focusWidget(), box) << c.box;
     EXPECT_EQ(card_->seam().LastStatus(), "לפני") << c.box;  // nothing ran
     box->setText(good);
@@ -705,7 +693,8 @@ class ChooserTest : public GuiTest {
   const std::string root_ = (temp_.dir() / "acc").string();
 };
 
-TEST_F(ChooserTest, CompaniesCameInRawDirectoryOrderAndAFailedScanListsOnlyItsOwn) {
+// Regression: the companies came in the raw directory order.
+TEST_F(ChooserTest, CompaniesComeInFolderOrderAndAFailedScanListsOnlyItsOwn) {
   frmOpenDir& d = *card_->openDir();
   d.Load();
   d.MainDir_Change(ToQ(root_));
@@ -733,7 +722,7 @@ TEST_F(ChooserTest, CompaniesCameInRawDirectoryOrderAndAFailedScanListsOnlyItsOw
   EXPECT_EQ(d.cmbCompany()->count(), 3);
 }
 
-TEST_F(ChooserTest, ConnectionCheckBrowseAndConfirm) {
+TEST_F(ChooserTest, ConnectionChecksBrowsesAndAsksAboutAFolderWithoutAccounts) {
   fs::create_directories(temp_.dir() / "lower");
   std::ofstream(temp_.dir() / "lower" / "act.fix") << "x";
   WhenShown<frmLogon>([&](frmLogon& logon) {
@@ -754,10 +743,16 @@ TEST_F(ChooserTest, ConnectionCheckBrowseAndConfirm) {
     });
     Press(logon, "cmdOpen");
     EXPECT_EQ(FromQ(logon.txtConnDatabase()->text()), root_ + "/d");
-    Press(logon, "cmdOK");  // needs no check; the folder is no company, so it is asked
+    // OK needs no check; a folder without accounts is asked about first, No by default: No
+    // keeps the dialog and stores nothing, Yes takes the folder.
+    Press(logon, "cmdOK");
+    EXPECT_TRUE(logon.isVisible());
+    EXPECT_EQ(Stored(kParamsSection, kConnDataBaseKey), "<missing>");
+    Press(logon, "cmdOK");
   });
-  desk_.answers = {true};
+  desk_.answers = {false, true};
   Press(*card_, "CmdConnect");
+  EXPECT_EQ(desk_.defaults, (std::vector<int>{1, 1}));
   EXPECT_EQ(Stored(kParamsSection, kConnDataBaseKey), root_ + "/d");
 }
 
@@ -786,7 +781,8 @@ TEST_F(ChooserTest, ChooserOpensAtTheCurrentCompanyAndMarksTheFocus) {
 // ---------------------------------------------------------------------------------------
 // The label and dispatch settings dialogs.
 
-TEST_F(GuiTest, SizeOf300ClosedTheLabelDialogAndDroppedLaterRows) {
+// Regression: a size of 300 closed the label dialog and dropped the rows after it.
+TEST_F(GuiTest, LabelDialogStaysOnABadSizeAndKeepsEveryRow) {
   store_.Save(kSettingsApp, "LabelDef1", "FontSize", "14");
   WhenShown<frmLabDef>([&](frmLabDef& d) {
     EXPECT_EQ(d.txtFontSize[1]->text(), "14");
@@ -825,9 +821,8 @@ TEST_F(GuiTest, RefusedValuesAreToldAndNothingTypedIsLost) {
       d.txtWeight->setText(Q(bad));
       Press(d, "cmdOK");
       EXPECT_TRUE(d.isVisible()) << bad;
-      EXPECT_NE(desk_.shown.back().first.find(std::string("בתיבה \"משקל\" הוקלד \"") + bad),
-                std::string::npos)
-          << desk_.shown.back().first;
+      EXPECT_THAT(desk_.shown.back().first,
+                  HasSubstr(std::string("בתיבה \"משקל\" הוקלד \"") + bad));
       EXPECT_EQ(d.focusWidget(), d.txtWeight);
       EXPECT_EQ(FromQ(d.txtWeight->text()) + FromQ(d.txtService->text()),
                 bad + std::string("רשום"));
@@ -857,8 +852,7 @@ TEST_F(GuiTest, RefusedValuesAreToldAndNothingTypedIsLost) {
     card_ = MakeCard();
     ASSERT_EQ(desk_.shown.size(), 1u);
     const std::string& text = desk_.shown[0].first;
-    EXPECT_NE(text.find(std::string("\"") + value + "\" של ההגדרה " + key), std::string::npos)
-        << text;
+    EXPECT_THAT(text, HasSubstr(std::string("\"") + value + "\" של ההגדרה " + key));
     EXPECT_EQ(desk_.shown[0].second, "שגיאה");
     EXPECT_EQ(card_->control().panel().ChkLogo[1], stopsThePanel ? 0 : 1);
     EXPECT_EQ(card_->control().postILSettings().Weight, "");
@@ -869,22 +863,15 @@ TEST_F(GuiTest, StockChoicesAreKeptAndAStocksOwnOffsetStaysWithIt) {
   LabelStockBox& box = *card_->labDefDialog()->StockBox;
   // Regression: a stock of the user's that fails its check vanished from the list unexplained.
   store_.Save(kSettingsApp, kLabelStocksSection, "Ids", "narrow");
-  for (auto [key, value] : {std::pair{"PageWidth", "210"},
-                            {"PageHeight", "297"},
-                            {"Top", "0"},
-                            {"Side", "0"},
-                            {"LabelWidth", "80"},
-                            {"LabelHeight", "30"},
-                            {"PitchX", "70"},
-                            {"PitchY", "30"},
-                            {"Padding", "1"},
-                            {"Rows", "2"},
-                            {"Cols", "2"}})
-    store_.Save(kSettingsApp, "LabelStock.narrow", key, value);
+  // Labels 80 mm wide, 70 mm apart.
+  for (std::string kv :
+       {"PageWidth=210", "PageHeight=297", "Top=0", "Side=0", "LabelWidth=80", "LabelHeight=30",
+        "PitchX=70", "PitchY=30", "Padding=1", "Rows=2", "Cols=2"})
+    store_.Save(kSettingsApp, "LabelStock.narrow", kv.substr(0, kv.find('=')),
+                kv.substr(kv.find('=') + 1));
   box.Load();
   ASSERT_FALSE(desk_.shown.empty());
-  EXPECT_NE(desk_.shown.back().first.find("\"narrow\" אינה מוצגת ברשימה"), std::string::npos)
-      << desk_.shown.back().first;
+  EXPECT_THAT(desk_.shown.back().first, HasSubstr("\"narrow\" אינה מוצגת ברשימה"));
   EXPECT_EQ(box.cmbStock->findData(QStringLiteral("narrow")), -1);
   box.cmbStock->setCurrentIndex(box.cmbStock->findData(QStringLiteral("a4-2x4-105x74")));
   box.txtOffsetX->setValue(1.3);

@@ -118,17 +118,11 @@ TEST_F(HostFileTest, FindFileNoCase) {
   Write("a12.tmp", "1");
   fs::create_directories(dir_ / "itm.fix");
   const std::pair<const char*, const char*> cases[] = {
-      {"act.fix", "act.fix"},
-      {"ACT.FIX", "ACT.FIX"},
-      {"Act.Fix", "Act.Fix"},
-      {"ACT.fix", "ACT.FIX"},
-      {"\\IMV.FIX", "IMV.FIX"},
-      {"\\imv.fix", "IMV.FIX"},
-      {"imv.FIX", "IMV.FIX"},
-      {"ITM.fix", nullptr},
-      {"a1.tmp", nullptr},
-      {"a12.tmp2", nullptr},
-      {"", nullptr},
+      // clang-format off
+      {"act.fix", "act.fix"}, {"ACT.FIX", "ACT.FIX"}, {"Act.Fix", "Act.Fix"}, {"ACT.fix", "ACT.FIX"},
+      {"\\IMV.FIX", "IMV.FIX"}, {"\\imv.fix", "IMV.FIX"}, {"imv.FIX", "IMV.FIX"},
+      {"ITM.fix", nullptr}, {"a1.tmp", nullptr}, {"a12.tmp2", nullptr}, {"", nullptr},
+      // clang-format on
   };
   for (const auto& [name, found] : cases) {
     const auto path = FindFileNoCase(dir_, name);

@@ -159,15 +159,9 @@ TEST(BidiReorder, DisplayOrderToReadingOrder) {
   // Bytes the code page leaves undefined come back as they went in.
   EXPECT_EQ(BidiReorder("A\x81\x9F\xFF Z"), "A\x81\x9F\xFF Z");
   EXPECT_EQ(BidiReorder(W("ןהכ") + "\xDB").size(), 4u);
-}
-
-// Regression: the reordered line was cut at 2000 bytes.
-TEST(BidiReorder, LongLineIsNotCutAt2000Bytes) {
+  // Regression: the reordered line was cut at 2000 bytes.
   std::string line, expected;
-  for (int i = 0; i < 600; ++i) {
-    line += W("ןהכ ");  // display order: word, then the space to its left
-    expected += "כהן ";
-  }
+  for (int i = 0; i < 600; ++i) line += W("ןהכ "), expected += "כהן ";
   expected.pop_back();
   EXPECT_EQ(U8(BidiReorder(line)), expected);
 }
@@ -216,10 +210,10 @@ TEST(BidiReorder, RightToLeftRuleAgreesWithIcu) {
   }
 }
 
-// Regressions: a line without a Hebrew letter was read right to left ("Studio 54" came back
-// "54 Studio"), and every bracket was mirrored, also those Latin text shows as typed ("Osem
-// (Israel) Ltd" came back "Osem )Israel( Ltd"). Those of Hebrew text still turn.
-TEST(ConvertWithBidi, LatinLineWasReadRightToLeftAndItsBracketsMirrored) {
+// A line without a Hebrew letter reads as typed, its brackets too; those of Hebrew text turn.
+// Regressions: such a line was read right to left ("Studio 54" came back "54 Studio"), and
+// every bracket was mirrored ("Osem (Israel) Ltd" came back "Osem )Israel( Ltd").
+TEST(ConvertWithBidi, LatinLineReadsAsTypedWithItsBrackets) {
   const std::pair<const char*, const char*> cases[] = {
       // clang-format off
       {"Studio 54", "Studio 54"}, {"PO Box 123", "PO Box 123"},

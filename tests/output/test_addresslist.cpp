@@ -44,11 +44,9 @@ TEST_F(AddressListTest, WholeListByteForByte) {
 }
 
 TEST_F(AddressListTest, PagesNeededRoundUp) {
-  const std::tuple<const char*, const char*, int, int> cases[] = {{"1", "1", 25, 2},
-                                                                  {"2", "1", 25, 3},
-                                                                  {"1", "1", 24, 1},
-                                                                  {"1", "20", 24, 1},
-                                                                  {"0", "1", 3, 0}};
+  const std::tuple<const char*, const char*, int, int> cases[] = {// clang-format off
+      {"1", "1", 25, 2}, {"2", "1", 25, 3}, {"1", "1", 24, 1}, {"1", "20", 24, 1}, {"0", "1", 3, 0}};
+  // clang-format on
   for (const auto& [copies, start, count, pages] : cases) {
     panel.txtCopies = copies;
     panel.txtStartFrom = start;  // the start position is not counted
@@ -75,7 +73,7 @@ TEST_F(AddressListTest, BadGeometryFailsWithoutHalfAList) {
 
 // Regression: an empty field of the document header printed the word "Null" in the list.
 // The document's zip is an empty cell, its name and address the header's.
-TEST_F(AddressListTest, EmptyHeaderFieldPrintedTheWordNull) {
+TEST_F(AddressListTest, EmptyHeaderFieldPrintsBlank) {
   UseDocuments();
   const std::string list =
       Write({{"1", "חשבון", "כתובת חשבון", "עכו", "24000", "", "דנה", "04"}},

@@ -16,8 +16,8 @@ const std::string kPageOpen =
 
 class LabelSheetTest : public OutputTest {
  protected:
-  std::string Write(const std::vector<AccountRow>& rows) {
-    CreateLabFile(PathOf("zdrlab1.htm"), BuildDb(rows), panel, docTypes, "", labels, seam);
+  std::string Write(const std::vector<AccountRow>& rows, const std::vector<HeadRow>& heads = {}) {
+    CreateLabFile(PathOf("zdrlab1.htm"), BuildDb(rows, heads), panel, docTypes, "", labels, seam);
     return Utf8File(PathOf("zdrlab1.htm"));
   }
 };
@@ -102,14 +102,12 @@ TEST_F(LabelSheetTest, CityAndZipSwitches) {
 }
 
 // Regression: an empty field of the document header printed the word "Null" on the label.
-TEST_F(LabelSheetTest, EmptyHeaderFieldPrintedTheWordNull) {
+TEST_F(LabelSheetTest, EmptyHeaderFieldPrintsBlank) {
   UseDocuments();
   panel.ChkTitle = {0, 1, 0, 0, 1, 1, 0, 0, 0};
-  CreateLabFile(PathOf("zdrlab1.htm"),
-                BuildDb({{"1", "חשבון", "כתובת", "עכו", "24000", "", "", "04"}},
-                        {{"1", 501, std::nullopt, std::nullopt, std::nullopt, std::nullopt}}),
-                panel, docTypes, "", labels, seam);
-  const std::string sheet = Utf8File(PathOf("zdrlab1.htm"));
+  const std::string sheet =
+      Write({{"1", "חשבון", "כתובת", "עכו", "24000", "", "", "04"}},
+            {{"1", 501, std::nullopt, std::nullopt, std::nullopt, std::nullopt}});
   EXPECT_EQ(sheet.find("Null"), std::string::npos);
   for (const char* line : {"Line1", "Line4", "Line5"}) {
     EXPECT_EQ(Count(sheet, "<tr class='" + std::string(line) + "' align='right'><td>&nbsp;</td>"),
@@ -197,7 +195,6 @@ TEST_F(LabelSheetTest, BadGeometryIsAClearErrorAndKeepsTheOldFile) {
   EXPECT_EQ(ReadSheetGeometry(panel, true).rows, 32767);
 }
 
-// A cell's share of the sheet in tenths of a per cent, rounded half up.
 // Lines too tall for the row are cut by the browser; the command says which, on which paper
 // and on how many labels, before the page opens (the sheet's bytes stay as they are).
 // Regression: all nine lines at 12 pt on 8 rows lost the telephone on every label, silently.
@@ -234,14 +231,11 @@ TEST_F(LabelSheetTest, LinesTallerThanTheRowAreToldBeforeThePageOpens) {
   }
 }
 
+// A cell's share of the sheet in tenths of a per cent, rounded half up.
 TEST(HtmlHelpers, PercentOfOneRoundsToTenths) {
-  for (const auto& [n, text] : {std::pair<int64_t, const char*>{8, "12.5"},
-                                {3, "33.3"},
-                                {12, "08.3"},
-                                {16, "06.3"},
-                                {1000, "00.1"},
-                                {32767, "00.0"}})
-    EXPECT_EQ(PercentOfOne(n), text) << n;
+  const std::pair<int64_t, const char*> cases[] = {{8, "12.5"},  {3, "33.3"},    {12, "08.3"},
+                                                   {16, "06.3"}, {1000, "00.1"}, {32767, "00.0"}};
+  for (const auto& [n, text] : cases) EXPECT_EQ(PercentOfOne(n), text) << n;
 }
 
 }  // namespace

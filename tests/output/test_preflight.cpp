@@ -115,30 +115,18 @@ TEST_F(PreflightTest, CourierLayoutCutsNothingButChecksTheKey) {
 // numbers, were errors, and with --strict one such customer stopped the dispatch file.
 TEST_F(PreflightTest, TelephonesZipsAndCharacters) {
   const auto kTel = &AccountRow::telephone, kZip = &AccountRow::zip, kName = &AccountRow::name;
-  const std::tuple<Text AccountRow::*, Text, bool> cases[] = {{kTel, "052-1234567", false},
-                                                              {kTel, "052 123 4567", false},
-                                                              {kTel, "0521234567", false},
-                                                              {kTel, std::nullopt, false},
-                                                              {kTel, "4-8500000", true},
-                                                              {kTel, "+972-52-1234567", false},
-                                                              {kTel, "+97231234567", false},
-                                                              {kTel, "1-800-123456", false},
-                                                              {kTel, "1700-500-500", false},
-                                                              {kTel, "1-900-123456", true},
-                                                              {kTel, "+1-800-123456", true},
-                                                              {kTel, "+972-052-1234567", true},
-                                                              {kTel, "972-52-1234567", true},
-                                                              {kTel, "05+2-1234567", true},
-                                                              {kTel, "1-800-12345", true},
-                                                              {kTel, "0-52-123-45", true},
-                                                              {kTel, "אין", true},
-                                                              {kZip, "1234567", false},
-                                                              {kZip, "123456", true},
-                                                              {kZip, "3100", true},
-                                                              {kName, "א €₪\"'", false},
-                                                              {kName, "é", true},
-                                                              {kName, "\xC3\x99", true},
-                                                              {kName, "א\x7F", true}};
+  const std::tuple<Text AccountRow::*, Text, bool> cases[] = {
+      // clang-format off
+      {kTel, "052-1234567", false}, {kTel, "052 123 4567", false}, {kTel, "0521234567", false},
+      {kTel, std::nullopt, false}, {kTel, "4-8500000", true}, {kTel, "+972-52-1234567", false},
+      {kTel, "+97231234567", false}, {kTel, "1-800-123456", false}, {kTel, "1700-500-500", false},
+      {kTel, "1-900-123456", true}, {kTel, "+1-800-123456", true}, {kTel, "+972-052-1234567", true},
+      {kTel, "972-52-1234567", true}, {kTel, "05+2-1234567", true}, {kTel, "1-800-12345", true},
+      {kTel, "0-52-123-45", true}, {kTel, "אין", true},
+      {kZip, "1234567", false}, {kZip, "123456", true}, {kZip, "3100", true},
+      {kName, "א €₪\"'", false}, {kName, "é", true}, {kName, "\xC3\x99", true}, {kName, "א\x7F", true},
+      // clang-format on
+  };
   std::vector<AccountRow> rows;
   std::set<int64_t> expected, found;
   for (const auto& [field, value, bad] : cases) {

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -17,6 +16,7 @@
 #include "hostfile/hostfile.h"
 #include "hosttext/codepage.h"
 #include "hosttext/hosttext.h"
+#include "support/files.h"
 #include "support/scratchtemp.h"
 
 namespace zdrgen {
@@ -25,11 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using zdr::HostRecordFile;
 using zdr::TrimSpaces;
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using zdr::test::ReadBytes;
 
 // Logical UTF-8 as the Windows-1255 bytes the conversions return.
 std::string W(std::string_view utf8) {
@@ -72,7 +68,7 @@ TEST(GeneratorTest, RecordsAreWrittenWholeOrTheFileIsNamed) {
     EXPECT_NE(std::string(e.what()).find("plain"), std::string::npos) << e.what();
   }
   WriteRecords(dir.dir() / "sub" / "x.fix", {"ab", "cd"});
-  EXPECT_EQ(ReadAll(dir.dir() / "sub" / "x.fix"), "abcd");
+  EXPECT_EQ(ReadBytes(dir.dir() / "sub" / "x.fix"), "abcd");
   AccountFields f;
   f.name = std::string(31, 'x');
   EXPECT_THROW(AccountRecord(f), std::length_error);
@@ -210,7 +206,7 @@ TEST(GeneratorTest, SeedsChooserCompaniesAndEmptySizes) {
   WriteCompany(dir.dir() / "b", o, "Delta Trading");
   int files = 0;
   for (const auto& e : fs::directory_iterator(dir.dir() / "a")) {
-    EXPECT_EQ(ReadAll(e.path()), ReadAll(dir.dir() / "b" / e.path().filename())) << e.path();
+    EXPECT_EQ(ReadBytes(e.path()), ReadBytes(dir.dir() / "b" / e.path().filename())) << e.path();
     ++files;
   }
   EXPECT_EQ(files, 10);  // the descriptor, eight record files and one batch
@@ -218,12 +214,12 @@ TEST(GeneratorTest, SeedsChooserCompaniesAndEmptySizes) {
   ASSERT_EQ(written.size(), 3u);
   for (int i = 1; i <= 3; ++i) {
     const fs::path company = dir.dir() / "chooser" / ("company" + std::to_string(i));
-    EXPECT_EQ(TrimSpaces(zdr::ConvertSpaced(ReadAll(company / "ADF.FIX").substr(0, 20))),
+    EXPECT_EQ(TrimSpaces(zdr::ConvertSpaced(ReadBytes(company / "ADF.FIX").substr(0, 20))),
               W(written[i - 1].companyName));
     EXPECT_EQ(written[i - 1].companyName.empty(), i == 2);
   }
-  EXPECT_NE(ReadAll(dir.dir() / "chooser" / "company1" / "ACT.fix"),
-            ReadAll(dir.dir() / "chooser" / "company3" / "ACT.fix"));
+  EXPECT_NE(ReadBytes(dir.dir() / "chooser" / "company1" / "ACT.fix"),
+            ReadBytes(dir.dir() / "chooser" / "company3" / "ACT.fix"));
   o.accounts = o.documents = o.items = o.ledger = o.batches = o.receipts = 0;
   WriteCompany(dir.dir() / "empty", o, "");
   // The account and item files hold their two markers.
