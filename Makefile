@@ -35,8 +35,9 @@ bench: build-release
 
 # The whole process on the large generated company: wall, processor time and peak memory of
 # labels, list and post, against the data load's single-thread floor; checks the outputs.
+# BEFORE=DIR (an optimised build of another revision) runs that build too, in turn with this one.
 bench-e2e: build-release
-	@bash scripts/bench-e2e.sh build/release
+	@bash scripts/bench-e2e.sh $(BEFORE) build/release
 
 run: build
 	@bash scripts/demo.sh build/default "$(SAMPLE)" "" >/dev/null

@@ -153,15 +153,18 @@ std::string Control::CmdBuildPostIL(const WriteDespiteErrors& writeDespiteErrors
     }
     ui_.SetStatus("מכין קובץ");
     const std::string csv = TempFile("zdpost1.csv");
-    CreateCSV(csv, recipients, postIL_.FileFormat, postIL_, ui_);
-    recipients.Close();
+    const Date today = Today();
+    std::vector<size_t> widths;
+    CreateCSV(csv, recipients, postIL_.FileFormat, postIL_, ui_, today, &widths);
     if (!load.Complete()) {
       throw CommandError("הקובץ " + postIL_.FilePath +
                          " לא נכתב מחדש, כי קריאת הנתונים לא הושלמה (ראו את ההודעה הקודמת)");
     }
     ui_.YieldToEvents();
-    ConvertToExcel(csv, postIL_.FilePath, postIL_.OpenExcel == 1, ui_, CompanyFolders(),
-                   preflight_.findings);
+    // The workbook from the same rows, not from the file read back.
+    SaveDispatchWorkbook(recipients, postIL_.FileFormat, postIL_, today, widths, postIL_.FilePath,
+                         postIL_.OpenExcel == 1, ui_, CompanyFolders(), preflight_.findings);
+    recipients.Close();
     lastPostCsv_ = csv;
     lastPostWorkbook_ = postIL_.FilePath;
     ui_.SetStatus(WithCounts("הכנת הקובץ הסתיימה", preflight_));

@@ -2,13 +2,16 @@
 
 #include <sqlite3.h>
 #include <unicode/ucol.h>
+#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/jetsql.h"
@@ -68,11 +71,13 @@ class AsciiOrder {
     return true;
   }
 
-  // The collator's order (before the byte tie-break) of two texts that Covers; <0, 0 or >0.
-  int Compare(const char* a, size_t na, const char* b, size_t nb) const {
+  // The collator's order (before the byte tie-break) of two texts that Covers and whose first
+  // `same` bytes are the same; <0, 0 or >0. Equal characters weigh the same at every level,
+  // so each level is compared from the first that differs.
+  int Compare(const char* a, size_t na, const char* b, size_t nb, size_t same = 0) const {
     const size_t n = std::min(na, nb);
     for (const auto* level : {&primary_, &secondary_, &tertiary_}) {
-      for (size_t i = 0; i < n; ++i) {
+      for (size_t i = same; i < n; ++i) {
         const uint8_t wa = (*level)[static_cast<unsigned char>(a[i])];
         const uint8_t wb = (*level)[static_cast<unsigned char>(b[i])];
         if (wa != wb) return wa < wb ? -1 : 1;
@@ -150,11 +155,16 @@ class AsciiOrder {
 };
 
 int CompareWith(const UCollator* coll, const char* a, size_t na, const char* b, size_t nb) {
-  if (na == nb && std::memcmp(a, b, na) == 0) return 0;
+  // Keys are short: the common prefix byte by byte.
+  const size_t n = std::min(na, nb);
+  size_t same = 0;
+  while (same < n && a[same] == b[same]) ++same;
+  if (same == n && na == nb) return 0;
   if (coll != nullptr) {
     const AsciiOrder& ascii = AsciiOrder::Get();
-    if (ascii.usable() && AsciiOrder::Covers(a, na) && AsciiOrder::Covers(b, nb)) {
-      const int r = ascii.Compare(a, na, b, nb);
+    // The prefix is the same in both: checked once, in `a`.
+    if (ascii.usable() && AsciiOrder::Covers(a, na) && AsciiOrder::Covers(b + same, nb - same)) {
+      const int r = ascii.Compare(a, na, b, nb, same);
       if (r != 0) return r;
       return CompareBytes(a, na, b, nb);
     }
@@ -200,7 +210,55 @@ void LikeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   sqlite3_result_int(ctx, match ? 1 : 0);
 }
 
+// The keys a connection's zdr_hebrew_key made, by text, for texts that repeat from row to row
+// (cities, zips, sort codes). Holds at most kRemembered texts: a column of texts that hardly
+// repeat fills it early and then only looks.
+struct MadeKeys {
+  static constexpr size_t kRemembered = 2048;
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::string, Hash, std::equal_to<>> keys;
+  std::string scratch;
+};
+
+void HebrewKeyFunction(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  // sqlite3_value_text before sqlite3_value_bytes: the length is of the UTF-8 form.
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  if (text == nullptr) {
+    sqlite3_result_error_nomem(ctx);
+    return;
+  }
+  const std::string_view value(text, static_cast<size_t>(sqlite3_value_bytes(argv[0])));
+  auto& made = *static_cast<MadeKeys*>(sqlite3_user_data(ctx));
+  if (const auto it = made.keys.find(value); it != made.keys.end()) {
+    sqlite3_result_blob(ctx, it->second.data(), static_cast<int>(it->second.size()),
+                        SQLITE_TRANSIENT);
+    return;
+  }
+  made.scratch.clear();
+  AppendHebrewSortKey(value, made.scratch);
+  sqlite3_result_blob(ctx, made.scratch.data(), static_cast<int>(made.scratch.size()),
+                      SQLITE_TRANSIENT);
+  if (made.keys.size() < MadeKeys::kRemembered) made.keys.emplace(value, made.scratch);
+}
+
+void DestroyMadeKeys(void* arg) {
+  delete static_cast<MadeKeys*>(arg);
+}
+
 }  // namespace
+
+int RegisterHebrewSortKey(sqlite3* db) {
+  return sqlite3_create_function_v2(
+      db, kHebrewKeyFunction, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+      new MadeKeys, &HebrewKeyFunction, nullptr, nullptr, &DestroyMadeKeys);
+}
 
 int CompareHebrewWithIcu(std::string_view a, std::string_view b) {
   static const CollatorPtr collator(OpenHebrewCollator());
@@ -213,6 +271,37 @@ int CompareHebrewWithIcu(std::string_view a, std::string_view b) {
     if (U_SUCCESS(status) && r != UCOL_EQUAL) return r == UCOL_LESS ? -1 : 1;
   }
   return CompareBytes(a.data(), a.size(), b.data(), b.size());
+}
+
+void AppendHebrewSortKey(std::string_view utf8, std::string& out) {
+  // Each thread has its own collator: the key is made on converting threads while the
+  // database's thread compares.
+  thread_local const CollatorPtr collator(OpenHebrewCollator());
+  thread_local std::vector<UChar> utf16;
+  if (collator != nullptr) {
+    // At most one UTF-16 unit per byte of UTF-8.
+    if (utf16.size() < utf8.size() + 1) utf16.resize(utf8.size() + 1);
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t units = 0;
+    u_strFromUTF8WithSub(utf16.data(), static_cast<int32_t>(utf16.size()), &units, utf8.data(),
+                         static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &status);
+    if (U_SUCCESS(status)) {
+      const size_t at = out.size();
+      out.resize(at + 2 * utf8.size() + 16);
+      int32_t n = ucol_getSortKey(collator.get(), utf16.data(), units,
+                                  reinterpret_cast<uint8_t*>(out.data() + at),
+                                  static_cast<int32_t>(out.size() - at));
+      if (n > static_cast<int32_t>(out.size() - at)) {
+        out.resize(at + static_cast<size_t>(n));
+        n = ucol_getSortKey(collator.get(), utf16.data(), units,
+                            reinterpret_cast<uint8_t*>(out.data() + at), n);
+      }
+      // n counts the key's closing zero byte.
+      out.resize(at + static_cast<size_t>(n));
+    }
+  }
+  // Without collation data CompareHebrew orders by the bytes alone, and so does the key.
+  out.append(utf8);
 }
 
 bool HasAsciiShortcut() {

@@ -2,6 +2,7 @@
 // that text fields are declared with, and the Jet form of LIKE in place of SQLite's.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 struct sqlite3;
@@ -17,12 +18,29 @@ inline constexpr const char* kHebrewCollation = "HEBREW";
 // Returns <0, 0 or >0.
 int CompareHebrew(std::string_view a, std::string_view b);
 
+// Appends to `out` the sort key of a UTF-8 text: bytes that, compared byte by byte (a key
+// that is a prefix of another comes first), order texts exactly as CompareHebrew does, and
+// are equal only for byte-identical texts. The key is the collator's own (which ends in a zero
+// byte and holds no other), then the text itself for the ties the collator leaves. Safe to
+// call from any thread.
+void AppendHebrewSortKey(std::string_view utf8, std::string& out);
+
 // CompareHebrew always through ICU, without the shortcut that texts of printable ASCII alone
 // take; for tests that check the shortcut against it.
 int CompareHebrewWithIcu(std::string_view a, std::string_view b);
 // Whether texts of printable ASCII alone are compared without ICU: false when ICU has no
 // collation data or the shortcut's model of the collator failed its check at first use.
 bool HasAsciiShortcut();
+
+// The SQL function zdr_hebrew_key(text): AppendHebrewSortKey's key of the text as a blob
+// (Null for Null). An ORDER BY on the key gives the order ORDER BY on the text gives under the
+// HEBREW collation, ties and Nulls included, with one key made per row instead of the
+// collation called row against row.
+inline constexpr const char* kHebrewKeyFunction = "zdr_hebrew_key";
+
+// Registers zdr_hebrew_key on `db`. Keys of texts that repeat (cities, codes) are made once
+// per connection. Returns an SQLite result code.
+int RegisterHebrewSortKey(sqlite3* db);
 
 // Registers the HEBREW collation on `db`. The collator belongs to the connection and is
 // released when it closes. Returns an SQLite result code (SQLITE_OK on success).

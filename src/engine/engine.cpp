@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <random>
 #include <system_error>
 #include <utility>
 
@@ -469,10 +470,29 @@ void Database::Impl::DropKeptDistinctNamedIn(std::string_view jetSql) const {
   for (const std::string& name : drop) Exec("DROP TABLE main." + QuoteId(name));
 }
 
-DistinctValuesTable Database::Impl::KeptDistinctSource() const {
-  return [this](std::string_view table, std::string_view field) {
+bool Database::Impl::IsTextField(std::string_view table, std::string_view field) const {
+  TableDef def{std::string(table)};
+  std::string schema;
+  try {
+    if (!Locate(std::string(table), schema, def)) return false;
+  } catch (const EngineError&) {
+    return false;  // a link that cannot be read: the statement itself says so
+  }
+  for (const FieldDef& f : def.fields) {
+    if (EqualsNoCase(f.name, field)) return f.type == FieldType::Text;
+  }
+  return false;
+}
+
+KeptData Database::Impl::KeptSource() const {
+  KeptData kept;
+  kept.distinctValues = [this](std::string_view table, std::string_view field) {
     return FindKeptDistinct(table, field);
   };
+  kept.hebrewText = [this](std::string_view table, std::string_view field) {
+    return IsTextField(table, field);
+  };
+  return kept;
 }
 
 Database::Database(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -507,12 +527,19 @@ void ShareDeleteOfDatabaseFiles() {
 #endif
 
 std::shared_ptr<Connection> OpenConnection(const fs::path& path, int flags) {
+  // SQLite counts every allocation under a lock of its own unless told not to, before it
+  // starts; nothing here reads the counts. (When SQLite was started already, it keeps
+  // counting: only slower.)
+  static const int kNoMemoryCounts = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)kNoMemoryCounts;
 #ifdef _WIN32
+  // After the configuration: finding the file system starts SQLite.
   ShareDeleteOfDatabaseFiles();
 #endif
   auto conn = std::make_shared<Connection>();
+  // One thread at a time uses a connection (see Database): no lock around every call.
   const int rc = sqlite3_open_v2(FileUri(path, (flags & SQLITE_OPEN_CREATE) ? "rwc" : "rw").c_str(),
-                                 &conn->db, flags | SQLITE_OPEN_URI, nullptr);
+                                 &conn->db, flags | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     const std::string message = SqliteMessage(conn->db);
     throw EngineError(kErrCannotOpen,
@@ -520,7 +547,8 @@ std::shared_ptr<Connection> OpenConnection(const fs::path& path, int flags) {
   }
   sqlite3_extended_result_codes(conn->db, 1);
   sqlite3_busy_timeout(conn->db, kBusyTimeoutMs);
-  if (RegisterHebrewCollation(conn->db) != SQLITE_OK || RegisterJetLike(conn->db) != SQLITE_OK) {
+  if (RegisterHebrewCollation(conn->db) != SQLITE_OK || RegisterJetLike(conn->db) != SQLITE_OK ||
+      RegisterHebrewSortKey(conn->db) != SQLITE_OK) {
     throw EngineError(kErrEngine, "לא ניתן להכין את החיבור: " + SqliteMessage(conn->db));
   }
   return conn;
@@ -538,6 +566,18 @@ void CreatePrivateFile(const fs::path& path) {
                           "': " + std::generic_category().message(err));
   }
   std::fclose(f);
+}
+
+// 128 random bits, in hexadecimal.
+std::string NewInstance() {
+  std::random_device random;
+  std::string id;
+  for (int i = 0; i < 4; ++i) {
+    char part[9];
+    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
+    id += part;
+  }
+  return id;
 }
 
 bool IsLink(const fs::path& path) {
@@ -566,6 +606,7 @@ Database Database::Create(const fs::path& path, std::string_view locale, Durabil
   ExecOrThrow(h, durability == Durability::Scratch ? kScratchPragmas : kDurablePragmas);
   ExecOrThrow(h, "BEGIN");
   ExecOrThrow(h, kMetadataDdl);
+  const std::string instance = NewInstance();
   {
     Statement st;
     const char* sql = "INSERT INTO _zdr_info (key, value) VALUES (?1, ?2)";
@@ -575,7 +616,8 @@ Database Database::Create(const fs::path& path, std::string_view locale, Durabil
     const std::pair<std::string, std::string> rows[] = {
         {"durability", durability == Durability::Scratch ? "scratch" : "durable"},
         {"locale", std::string(locale)},
-        {"format", "1"}};
+        {"format", "1"},
+        {"instance", instance}};
     for (const auto& [key, value] : rows) {
       sqlite3_bind_text(st.get(), 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
       sqlite3_bind_text(st.get(), 2, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
@@ -585,6 +627,7 @@ Database Database::Create(const fs::path& path, std::string_view locale, Durabil
     }
   }
   ExecOrThrow(h, "COMMIT");
+  impl->instance = instance;
   return Database(std::move(impl));
 }
 
@@ -604,7 +647,7 @@ Database Database::Open(const fs::path& path) {
   std::string durability;
   {
     Statement st;
-    const char* sql = "SELECT value FROM _zdr_info WHERE key = 'durability'";
+    const char* sql = "SELECT key, value FROM _zdr_info WHERE key IN ('durability', 'instance')";
     const int rc = sqlite3_prepare_v2(h, sql, -1, st.out(), nullptr);
     if (rc != SQLITE_OK) {
       const bool foreign = SqliteMessage(h).starts_with("no such table");
@@ -613,8 +656,10 @@ Database Database::Open(const fs::path& path) {
           "לא ניתן לפתוח את קובץ מסד הנתונים '" + PathText(path) + "': " +
               (foreign ? std::string("הקובץ אינו מסד נתונים של התוכנה.") : SqliteMessage(h)));
     }
-    if (sqlite3_step(st.get()) == SQLITE_ROW) {
-      durability = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
+    while (sqlite3_step(st.get()) == SQLITE_ROW) {
+      const std::string_view key = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
+      const char* value = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1));
+      (key == "durability" ? durability : impl->instance) = value != nullptr ? value : "";
     }
   }
   ExecOrThrow(h, durability == "scratch" ? kScratchPragmas : kDurablePragmas);

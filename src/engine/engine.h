@@ -105,11 +105,54 @@ enum class Durability { Scratch, Durable };
 
 class Database;
 
+class TableRecordset;
+
+// Rows for one table, made and checked apart from its database: a converting thread fills one
+// block while the database's thread appends an earlier one (TableRecordset::Append). Made by
+// TableRecordset::NewBlock; it holds what it needs of the table's definition and may outlive
+// the recordset. One thread at a time uses a block. Clear keeps its buffers, so a block that
+// is filled again and again allocates nothing once it has held its largest rows.
+class RowBlock {
+ public:
+  RowBlock(RowBlock&&) noexcept;
+  RowBlock& operator=(RowBlock&&) noexcept;
+  ~RowBlock();
+
+  // As the recordset's own: index of a field by name; a new row with every field Null; the
+  // new row's fields, converted as TableRecordset converts them.
+  int FieldIndex(std::string_view name) const;
+  void AddNew();
+  void SetNull(int field);
+  void SetText(int field, std::string_view utf8);
+  void SetInt(int field, int64_t v);
+  void SetDouble(int field, double v);
+  void SetBool(int field, bool v);
+  void SetDate(int field, Date d);
+  // Checks the new row as TableRecordset::Update does and adds it to the block, throwing the
+  // same refusals; the row stays current when refused. Only a repeated unique key is left to
+  // the append, which alone can see the table: with `passDuplicates` such a row is then passed
+  // over, without it the row is refused.
+  void Add(bool passDuplicates);
+  // Rows added, and bytes of text they hold, since the block was made or last cleared.
+  size_t Rows() const;
+  size_t TextBytes() const;
+  // Forgets the rows added (and a new row not added).
+  void Clear();
+
+ private:
+  friend class TableRecordset;
+  friend class Database;
+  struct Impl;
+  explicit RowBlock(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
 // Appends rows to one table. Opening it begins a transaction on its database (shared with
 // other recordsets open at the same time); the last recordset to close commits it, so the
 // rows appended stay even when the caller leaves through an exception. Rows are written
-// through one prepared statement. A recordset shares the connection with its Database and
-// may outlive it: the file closes when both are gone. Not for use from two threads.
+// through prepared statements, many rows to a statement when they come in a block. A
+// recordset shares the connection with its Database and may outlive it: the file closes when
+// both are gone. Not for use from two threads.
 class TableRecordset {
  public:
   TableRecordset(TableRecordset&&) noexcept;
@@ -137,6 +180,16 @@ class TableRecordset {
   // kErrNullKey, kErrDuplicateKey) nothing is stored, the row stays current and the
   // recordset and its transaction go on.
   void Update();
+
+  // A block for rows of this table. The blocks of one recordset share what it remembers of
+  // the values already kept (TableDef::keptDistinct), so each value is offered once.
+  RowBlock NewBlock();
+  // Appends rows [from, to) of `block`, in order. A row the table refuses (a repeated unique
+  // key of a row added without passDuplicates) stops the append: the rows before it stay, no
+  // row after it is stored, and its refusal is thrown as Update throws it. A failure of the
+  // file itself (a full disk) is thrown as it comes; which rows stayed is then not known.
+  void Append(const RowBlock& block, size_t from, size_t to);
+
   // Commits (when this is the last open recordset of its database). Throws when the commit
   // fails; the destructor closes the same way and keeps quiet.
   void Close();
@@ -197,6 +250,9 @@ class Snapshot {
   std::unique_ptr<Impl> impl_;
 };
 
+// One connection to a database file. A Database and the recordsets and snapshots opened from
+// it are used by one thread at a time (they may move between threads): the connection does
+// without SQLite's own locking.
 class Database {
  public:
   // Creates a new database file; the file must not exist (kErrFileExists: callers delete an

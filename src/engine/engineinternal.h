@@ -109,11 +109,13 @@ bool ReadTableDef(sqlite3* db, const std::string& schema, const std::string& tab
 struct Database::Impl {
   std::shared_ptr<Connection> conn;
   std::filesystem::path path;
+  // Made anew with every file (kept in _zdr_info): what this process remembers of a file is
+  // tied to it, not to a path that a later file may take. Empty for files made before it.
+  std::string instance;
   std::vector<LinkState> links;
   // Stored queries whose view could not be made at open, with the reason.
   std::vector<std::pair<std::string, std::string>> brokenQueries;
   int nextLinkSchema = 1;
-  int nextSpool = 1;
 
   sqlite3* db() const {
     if (!conn) throw EngineError(kErrEngine, "מסד הנתונים סגור.");
@@ -142,11 +144,14 @@ struct Database::Impl {
   std::string FindKeptDistinct(std::string_view table, std::string_view field) const;
   // The fields of a local table whose distinct values are kept.
   std::vector<std::string> KeptDistinctFields(const std::string& table) const;
+  // Whether `table` (local or linked) has a text field `field`: text the Hebrew collation
+  // compares.
+  bool IsTextField(std::string_view table, std::string_view field) const;
   // Drops what is kept of the distinct values of every local table `jetSql` names: the
   // statement may change their rows.
   void DropKeptDistinctNamedIn(std::string_view jetSql) const;
-  // For the translator: where a SELECT may read a field's distinct values.
-  DistinctValuesTable KeptDistinctSource() const;
+  // For the translator: what a SELECT may read instead of what it names.
+  KeptData KeptSource() const;
 };
 
 }  // namespace zdr::db

@@ -5,12 +5,14 @@
 // between tokens is never searched, so nothing inside a literal is ever rewritten.
 #include "engine/jetsql.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/value.h"
+#include "engine/collation.h"
 #include "engine/engine.h"
 
 namespace zdr::db {
@@ -566,7 +568,7 @@ std::string TranslateDelete(const Range& t) {
 // "( SELECT DISTINCT F FROM T )" -> "( SELECT F FROM <table of T's distinct F values> )" where
 // such a table is kept. Only this exact shape: a WHERE, a qualifier or a second column would
 // make the subquery's values differ from the kept ones.
-void RewriteDistinctSubqueries(Range& t, const DistinctValuesTable& distinctValues) {
+void RewriteDistinctSubqueries(Range& t, const KeptTable& distinctValues) {
   for (size_t i = 0; i + 6 < t.size(); ++i) {
     if (t[i].kind != Tok::LParen || !IsWord(t[i + 1], "SELECT") || !IsWord(t[i + 2], "DISTINCT") ||
         !IsName(t[i + 3]) || IsExpressionKeyword(t[i + 3]) || !IsWord(t[i + 4], "FROM") ||
@@ -582,9 +584,155 @@ void RewriteDistinctSubqueries(Range& t, const DistinctValuesTable& distinctValu
   }
 }
 
+Token Made(Tok kind, std::string text, bool space) {
+  Token tok{kind, std::move(text), space, 0};
+  return tok;
+}
+
+// Splits [from, to) at its top-level commas.
+std::vector<std::pair<size_t, size_t>> SplitTop(const Range& t, size_t from, size_t to) {
+  std::vector<std::pair<size_t, size_t>> items;
+  int depth = 0;
+  size_t begin = from;
+  for (size_t i = from; i < to; ++i) {
+    if (t[i].kind == Tok::LParen) ++depth;
+    if (t[i].kind == Tok::RParen) --depth;
+    if (depth == 0 && t[i].kind == Tok::Comma) {
+      items.emplace_back(begin, i);
+      begin = i + 1;
+    }
+  }
+  items.emplace_back(begin, to);
+  return items;
+}
+
+// The top-level clauses of a plain SELECT: where its FROM and ORDER BY start (the ORDER at
+// `orderBy`, `t.size()` when there is none), and the end of its FROM list. False for a
+// statement this does not read: a compound SELECT, or one without FROM.
+struct SelectClauses {
+  size_t from = 0, fromEnd = 0, orderBy = 0;
+};
+bool ReadSelectClauses(const Range& t, SelectClauses& c) {
+  const size_t end = t.size();
+  if (end < 4 || !IsWord(t[0], "SELECT")) return false;
+  for (const char* compound : {"UNION", "EXCEPT", "INTERSECT"}) {
+    if (FindTop(t, 1, end, compound) != end) return false;
+  }
+  c.from = FindTop(t, 1, end, "FROM");
+  if (c.from == end) return false;
+  c.orderBy = end;
+  for (size_t i = FindTop(t, c.from, end, "ORDER"); i < end; i = FindTop(t, i + 1, end, "ORDER")) {
+    if (i + 1 < end && IsWord(t[i + 1], "BY")) {
+      c.orderBy = i;
+      break;
+    }
+  }
+  c.fromEnd = c.orderBy;
+  for (const char* clause : {"WHERE", "GROUP", "HAVING"}) {
+    c.fromEnd = std::min(c.fromEnd, FindTop(t, c.from + 1, c.orderBy, clause));
+  }
+  return true;
+}
+
+// "T.F" or "F" in [from, to): the field's token index, or 0 when the range is anything else.
+size_t PlainColumn(const Range& t, size_t from, size_t to) {
+  if (to - from == 1 && IsName(t[from]) && !IsExpressionKeyword(t[from])) return from;
+  if (to - from == 3 && IsName(t[from]) && !IsExpressionKeyword(t[from]) &&
+      t[from + 1].kind == Tok::Dot && IsName(t[from + 2])) {
+    return from + 2;
+  }
+  return 0;
+}
+
+// SELECT DISTINCT ... FROM T1, T2 ... ORDER BY ...: each column of the list read plainly,
+// "T.F [AS A]", becomes "T.F COLLATE BINARY AS A" (A the field's name when there is no alias),
+// so that DISTINCT compares bytes. The Hebrew collation ranks texts equal only when their
+// bytes are, so the same rows stay, and the ORDER BY alone orders them. Nothing is changed
+// without ORDER BY, where the rows come in the order of a scan the planner may choose by the
+// columns' collation, nor over one table, where a unique index of the collation may make the
+// DISTINCT needless.
+void ReadDistinctAsBytes(Range& t) {
+  SelectClauses c;
+  if (!ReadSelectClauses(t, c) || !IsWord(t[1], "DISTINCT") || c.orderBy == t.size()) return;
+  const auto tables = SplitTop(t, c.from + 1, c.fromEnd);
+  if (tables.size() < 2) return;
+  for (const auto& [b, e] : tables) {
+    if (e - b != 1 || !IsName(t[b]) || IsExpressionKeyword(t[b])) return;
+  }
+  Range out(t.begin(), t.begin() + 2);
+  for (const auto& [b, e] : SplitTop(t, 2, c.from)) {
+    if (b != 2) out.push_back(t[b - 1]);  // the comma
+    size_t columnEnd = e;
+    size_t alias = 0;
+    if (e - b >= 2 && IsName(t[e - 1]) && !IsExpressionKeyword(t[e - 1])) {
+      const bool withAs = e - b >= 3 && IsWord(t[e - 2], "AS");
+      const size_t column = withAs ? e - 2 : e - 1;
+      if (PlainColumn(t, b, column) != 0) {
+        columnEnd = column;
+        alias = e - 1;
+      }
+    }
+    const size_t field = PlainColumn(t, b, columnEnd);
+    if (field == 0) {
+      out.insert(out.end(), t.begin() + static_cast<std::ptrdiff_t>(b),
+                 t.begin() + static_cast<std::ptrdiff_t>(e));
+      continue;
+    }
+    out.insert(out.end(), t.begin() + static_cast<std::ptrdiff_t>(b),
+               t.begin() + static_cast<std::ptrdiff_t>(columnEnd));
+    out.push_back(Made(Tok::Word, "COLLATE", true));
+    out.push_back(Made(Tok::Word, "BINARY", true));
+    out.push_back(Made(Tok::Word, "AS", true));
+    Token name = t[alias != 0 ? alias : field];
+    name.spaceBefore = true;
+    out.push_back(std::move(name));
+  }
+  out.insert(out.end(), t.begin() + static_cast<std::ptrdiff_t>(c.from), t.end());
+  t = std::move(out);
+}
+
+// ORDER BY terms "T.F [ASC|DESC]", where T is a table the FROM list names plainly and F its
+// Hebrew text, order by F's sort key instead: "zdr_hebrew_key(T.F)". The keys compare as bytes
+// in the order the collation gives.
+void ReadOrderByKeys(Range& t,
+                     const std::function<bool(std::string_view, std::string_view)>& hebrewText) {
+  SelectClauses c;
+  if (!ReadSelectClauses(t, c) || c.orderBy == t.size()) return;
+  std::vector<std::string> tables;
+  for (const auto& [b, e] : SplitTop(t, c.from + 1, c.fromEnd)) {
+    if (e - b != 1 || !IsName(t[b]) || IsExpressionKeyword(t[b])) return;  // not a plain list
+    tables.push_back(t[b].text);
+  }
+  Range out(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(c.orderBy + 2));
+  for (const auto& [b, e] : SplitTop(t, c.orderBy + 2, t.size())) {
+    if (b != c.orderBy + 2) out.push_back(t[b - 1]);  // the comma
+    size_t columnEnd = e;
+    if (e - b == 4 && (IsWord(t[e - 1], "ASC") || IsWord(t[e - 1], "DESC"))) columnEnd = e - 1;
+    const bool keyed = columnEnd - b == 3 && PlainColumn(t, b, columnEnd) == b + 2 &&
+                       std::any_of(tables.begin(), tables.end(),
+                                   [&](const std::string& name) { return SameName(t[b], name); }) &&
+                       hebrewText(t[b].text, t[b + 2].text);
+    if (!keyed) {
+      out.insert(out.end(), t.begin() + static_cast<std::ptrdiff_t>(b),
+                 t.begin() + static_cast<std::ptrdiff_t>(e));
+      continue;
+    }
+    out.push_back(Made(Tok::Word, kHebrewKeyFunction, t[b].spaceBefore));
+    out.push_back(Made(Tok::LParen, "(", false));
+    out.insert(out.end(), t.begin() + static_cast<std::ptrdiff_t>(b),
+               t.begin() + static_cast<std::ptrdiff_t>(columnEnd));
+    out.back().spaceBefore = false;
+    out[out.size() - 3].spaceBefore = false;
+    out.push_back(Made(Tok::RParen, ")", false));
+    out.insert(out.end(), t.begin() + static_cast<std::ptrdiff_t>(columnEnd),
+               t.begin() + static_cast<std::ptrdiff_t>(e));
+  }
+  t = std::move(out);
+}
+
 }  // namespace
 
-std::string TranslateJetSql(std::string_view jet, const DistinctValuesTable& distinctValues) {
+std::string TranslateJetSql(std::string_view jet, const KeptData& kept) {
   Range t = Tokenize(jet);
   if (t.empty()) Fail("משפט ריק");
   CheckParentheses(t);
@@ -593,7 +741,13 @@ std::string TranslateJetSql(std::string_view jet, const DistinctValuesTable& dis
   if (IsWord(first, "UPDATE")) return TranslateUpdate(t);
   if (IsWord(first, "DELETE")) return TranslateDelete(t);
   if (IsWord(first, "SELECT") || IsWord(first, "INSERT") || first.kind == Tok::LParen) {
-    if (distinctValues && !IsWord(first, "INSERT")) RewriteDistinctSubqueries(t, distinctValues);
+    if (!IsWord(first, "INSERT")) {
+      if (kept.distinctValues) RewriteDistinctSubqueries(t, kept.distinctValues);
+      if (kept.hebrewText) {
+        ReadOrderByKeys(t, kept.hebrewText);
+        ReadDistinctAsBytes(t);
+      }
+    }
     std::string out;
     out.reserve(jet.size() + 16);
     Emit(out, t, 0, t.size(), false);

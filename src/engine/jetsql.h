@@ -9,21 +9,34 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zdr::db {
+
+// For a table and a field, as a statement spells them: the name of a table the database
+// keeps about that field, or "" when it keeps none.
+using KeptTable = std::function<std::string(std::string_view table, std::string_view field)>;
+
+// What a SELECT may read in place of what it names: the same answer, cheaper.
+struct KeptData {
+  // A table holding exactly the field's distinct values. A subquery "(Select Distinct F From
+  // T)" reads it instead of every row of T.
+  KeptTable distinctValues;
+  // Whether the field is text that the HEBREW collation orders. In a SELECT whose FROM lists
+  // plain tables, an ORDER BY term "T.F" on such a field then orders by the text's sort key
+  // (zdr_hebrew_key, see collation.h), made once per row, instead of calling the collation
+  // row against row: the same order, ties and Nulls included. And a DISTINCT over two tables
+  // or more with an ORDER BY compares its columns' bytes: the collation ranks two texts equal
+  // only when their bytes are, so the same rows stay, in the same order.
+  std::function<bool(std::string_view table, std::string_view field)> hebrewText;
+};
 
 // Translates one Jet statement (SELECT, UPDATE, including UPDATE ... INNER JOIN ... SET)
 // into SQLite SQL. `LIKE` is kept as LIKE: the engine replaces SQLite's like() with
 // JetLike. A `?` marks a value bound when the statement runs; the marks become ?1, ?2, ...
 // in the order they are written. Throws EngineError(kErrSyntax) for what it cannot translate.
-//
-// `distinctValues`, when given, names for a table and a field (as the statement spells them)
-// a table that holds exactly that field's distinct values, or returns "" when there is none.
-// In a SELECT, a subquery "(Select Distinct F From T)" then reads that table instead of every
-// row of T: the same values, without a pass over T.
-using DistinctValuesTable =
-    std::function<std::string(std::string_view table, std::string_view field)>;
-std::string TranslateJetSql(std::string_view jet, const DistinctValuesTable& distinctValues = {});
+// `kept` says what a SELECT may read instead (nothing when empty).
+std::string TranslateJetSql(std::string_view jet, const KeptData& kept = {});
 
 // Jet's LIKE over UTF-8 text: `*` any run, `?` one character, `#` one digit, `[abc]`,
 // `[a-z]` and `[!abc]` one character of (or not of) the list; every other character,

@@ -3,9 +3,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "engine/engine.h"
@@ -46,16 +52,6 @@ int64_t CountUtf8(std::string_view s) {
   return count;
 }
 
-// One field of the row being added. The text buffer keeps its capacity from row to row, so
-// appending does not allocate once the longest value has been seen.
-struct Slot {
-  enum class Kind : uint8_t { Null, Int, Real, Text };
-  Kind kind = Kind::Null;
-  int64_t i = 0;
-  double d = 0;
-  std::string text;
-};
-
 bool ParseNumber(std::string_view s, int64_t& i, double& d, bool& isInt) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -75,7 +71,7 @@ bool ParseNumber(std::string_view s, int64_t& i, double& d, bool& isInt) {
   return false;
 }
 
-// A set of short texts for the hot path of appending rows: a key of up to 15 bytes lives in its
+// A set of short texts for the hot path of making rows: a key of up to 15 bytes lives in its
 // slot of an open-addressing table, so a lookup of a key already there (nearly every lookup)
 // touches one cache line. Longer keys go to an ordinary set.
 class TextSet {
@@ -92,11 +88,28 @@ class TextSet {
     return true;
   }
 
-  // Brings the slot of `s` towards the cache, so that an Insert after other work finds it there.
-  void Prefetch(std::string_view s) const {
-    if (s.size() <= kInline && !slots_.empty()) {
-      __builtin_prefetch(&slots_[Hash(s) & (slots_.size() - 1)]);
+  // Removes `s` when it is there.
+  void Erase(std::string_view s) {
+    if (s.size() > kInline) {
+      long_.erase(std::string(s));
+      return;
     }
+    if (slots_.empty()) return;
+    Slot* hole = &Find(s);
+    if (hole->len == 0) return;
+    --count_;
+    // Backward shift: later keys of the same probe run move into the hole.
+    const size_t mask = slots_.size() - 1;
+    size_t i = static_cast<size_t>(hole - slots_.data());
+    for (size_t j = (i + 1) & mask; slots_[j].len != 0; j = (j + 1) & mask) {
+      const size_t home = Hash({slots_[j].bytes, slots_[j].len - 1u}) & mask;
+      // Whether `home` lies cyclically in (i, j]: then the key may not move before it.
+      const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+      if (stays) continue;
+      slots_[i] = slots_[j];
+      i = j;
+    }
+    slots_[i] = Slot{};
   }
 
  private:
@@ -140,65 +153,176 @@ class TextSet {
   std::vector<Slot> slots_;
   size_t count_ = 0;
   std::unordered_set<std::string> long_;
+
+ public:
+  size_t Size() const { return count_ + long_.size(); }
 };
 
-// The distinct values of one field as rows are appended: each value new to this recordset is
-// offered once to the kept table (which may hold it from an earlier recordset already).
-struct KeptField {
-  size_t field = 0;
-  std::string keptTable;
-  sqlite3_stmt* insert = nullptr;
-  TextSet seen;
+// What a block needs of its table, fixed when the recordset opens.
+struct TableShape {
+  std::string table;
+  std::vector<FieldDef> fields;
+  std::vector<std::string> primaryKey;  // fields of the primary index, which refuse Null
+  std::vector<size_t> kept;             // fields whose distinct values are kept
 };
+
+// The values of the kept fields already offered, shared by the blocks of one recordset.
+struct OfferedValues {
+  std::vector<TextSet> sets;  // one per TableShape::kept
+  size_t Size() const {
+    size_t n = 0;
+    for (const TextSet& s : sets) n += s.Size();
+    return n;
+  }
+};
+
+// What this process offered to the kept tables of the file it last appended to, lent to the
+// next recordset of the same table: the imports of one load each open the file anew, and a
+// value one of them offered need not be offered again by the next. A recordset gives the
+// values back only when every one of them is in the file; a file is known by its path and
+// its instance, so a new file at the same path starts afresh.
+class OfferedLedger {
+ public:
+  static OfferedLedger& Get() {
+    static OfferedLedger ledger;
+    return ledger;
+  }
+
+  // The values given back for `table` of `file`, or null; they are the caller's until it
+  // gives them back.
+  std::shared_ptr<OfferedValues> Lend(const std::string& file, const std::string& table) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (file != file_) return nullptr;
+    for (auto it = tables_.begin(); it != tables_.end(); ++it) {
+      if (EqualsNoCase(it->first, table)) {
+        std::shared_ptr<OfferedValues> values = std::move(it->second);
+        tables_.erase(it);
+        return values;
+      }
+    }
+    return nullptr;
+  }
+
+  // Values all of which are in `table` of `file`. Only the last file's are kept.
+  void GiveBack(const std::string& file, const std::string& table,
+                std::shared_ptr<OfferedValues> values) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (file != file_) {
+      file_ = file;
+      tables_.clear();
+    }
+    tables_.emplace_back(table, std::move(values));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string file_;
+  std::vector<std::pair<std::string, std::shared_ptr<OfferedValues>>> tables_;
+};
+
+// One value of a row in a block. Texts live in the block's buffer.
+struct Cell {
+  enum Kind : uint8_t { Null, Int, Real, Text };
+  Kind kind = Null;
+  uint32_t len = 0;  // text: length in bytes
+  int64_t v = 0;     // int: the value; real: its bits; text: offset in the buffer
+};
+
+double RealOf(const Cell& c) {
+  double d;
+  std::memcpy(&d, &c.v, sizeof d);
+  return d;
+}
+
+Cell RealCell(double d) {
+  Cell c;
+  c.kind = Cell::Real;
+  std::memcpy(&c.v, &d, sizeof d);
+  return c;
+}
+
+constexpr std::string_view kNotEditing = "אין רשומה חדשה בעריכה: יש לקרוא ל-AddNew תחילה.";
 
 }  // namespace
 
-struct TableRecordset::Impl {
-  std::shared_ptr<Connection> conn;
-  sqlite3_stmt* insert = nullptr;
-  std::vector<KeptField> kept;
-  std::string table;
-  std::vector<FieldDef> fields;
-  std::vector<IndexDef> indexes;
-  std::vector<Slot> row;
+// ---------------------------------------------------------------------------------------
+// RowBlock
+
+struct RowBlock::Impl {
+  std::shared_ptr<const TableShape> shape;
+  std::shared_ptr<OfferedValues> offered;
+
+  std::vector<Cell> current;  // the new row
   bool editing = false;
+  size_t currentText = 0;  // where the new row's texts start in `text`
 
-  Impl() = default;
-  Impl(const Impl&) = delete;
-  Impl& operator=(const Impl&) = delete;
-  ~Impl() { CloseQuietly(); }
+  // Added rows: their cells one row after the other, and whether a repeated key passes.
+  std::vector<Cell> cells;
+  std::vector<uint8_t> passes;
+  // Values of kept fields offered for the first time, by row.
+  struct Fresh {
+    uint32_t row;
+    uint32_t kept;  // index in TableShape::kept
+  };
+  std::vector<Fresh> fresh;
+  std::string text;
 
-  // Returns the commit's failure, nothing when the rows are in the file.
-  std::optional<EngineError> CloseQuietly() {
-    if (!conn) return std::nullopt;
-    sqlite3_finalize(insert);
-    insert = nullptr;
-    for (KeptField& k : kept) sqlite3_finalize(k.insert);
-    kept.clear();
-    std::optional<EngineError> failure = conn->RecordsetClosed();
-    conn.reset();
-    return failure;
+  size_t Fields() const { return shape->fields.size(); }
+  size_t Rows() const { return passes.size(); }
+  const Cell& At(size_t row, size_t field) const { return cells[row * Fields() + field]; }
+  std::string_view TextOf(const Cell& c) const {
+    return std::string_view(text).substr(static_cast<size_t>(c.v), c.len);
   }
 
-  Slot& Editable(int field) {
-    if (!conn) throw EngineError(kErrEngine, "הטבלה '" + table + "' סגורה.");
-    if (!editing) {
-      throw EngineError(kErrNotEditing, "אין רשומה חדשה בעריכה: יש לקרוא ל-AddNew תחילה.");
+  Cell& Editable(int field) {
+    if (!editing) throw EngineError(kErrNotEditing, std::string(kNotEditing));
+    if (field < 0 || static_cast<size_t>(field) >= current.size()) {
+      throw EngineError(kErrNoSuchField, "אין שדה במקום " + std::to_string(field) + " בטבלה '" +
+                                             shape->table + "'.");
     }
-    if (field < 0 || static_cast<size_t>(field) >= row.size()) {
-      throw EngineError(kErrNoSuchField,
-                        "אין שדה במקום " + std::to_string(field) + " בטבלה '" + table + "'.");
+    return current[static_cast<size_t>(field)];
+  }
+
+  // A whole number or a fraction into field `field` of the new row, as the field takes it:
+  // its digits for text, -1 or 0 for a Boolean, else the number.
+  template <typename Number>
+  void PutNumber(int field, Number v) {
+    Cell& c = Editable(field);
+    switch (shape->fields[static_cast<size_t>(field)].type) {
+      case FieldType::Text: {
+        char buf[32];
+        const auto res = std::to_chars(buf, buf + sizeof buf, v);
+        PutText(c, std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
+        return;
+      }
+      case FieldType::Boolean:
+        c.kind = Cell::Int, c.v = v != 0 ? -1 : 0;
+        return;
+      default:
+        if constexpr (std::is_floating_point_v<Number>) {
+          c = RealCell(v);
+        } else {
+          c.kind = Cell::Int, c.v = v;
+        }
+        return;
     }
-    return row[static_cast<size_t>(field)];
+  }
+
+  void PutText(Cell& c, std::string_view utf8) {
+    c.kind = Cell::Text;
+    c.v = static_cast<int64_t>(text.size());
+    c.len = static_cast<uint32_t>(utf8.size());
+    text.append(utf8);
   }
 
   [[noreturn]] void ConversionError(int field, std::string_view value) const {
+    const FieldDef& f = shape->fields[static_cast<size_t>(field)];
     throw EngineError(kErrTypeConversion, "לא ניתן להמיר את הערך '" + std::string(value) +
-                                              "' לסוג השדה '" + fields[field].name + "' (" +
-                                              TypeName(fields[field].type) + ").");
+                                              "' לסוג השדה '" + f.name + "' (" + TypeName(f.type) +
+                                              ").");
   }
 
-  [[noreturn]] void Overflow(const FieldDef& f, const std::string& value) const {
+  [[noreturn]] static void Overflow(const FieldDef& f, const std::string& value) {
     int64_t lo, hi;
     IntegerRange(f.type, lo, hi);
     throw EngineError(kErrNumericOverflow, "הערך " + value + " חורג מתחום השדה '" + f.name + "' (" +
@@ -206,22 +330,19 @@ struct TableRecordset::Impl {
                                                " עד " + std::to_string(hi) + ").");
   }
 
-  // Checks slot `i` against its field and binds it. Throws the field's refusal.
-  void CheckAndBind(size_t i) {
-    const FieldDef& f = fields[i];
-    Slot& s = row[i];
-    const int param = static_cast<int>(i) + 1;
-    if (s.kind == Slot::Kind::Null) {
-      sqlite3_bind_null(insert, param);
-      return;
-    }
+  // The new row's value of field `i` as the field stores it; throws the field's refusal.
+  Cell Checked(size_t i) const {
+    const FieldDef& f = shape->fields[i];
+    const Cell& c = current[i];
+    if (c.kind == Cell::Null) return c;
     switch (f.type) {
       case FieldType::Text: {
-        if (s.text.empty()) {
+        const std::string_view s = TextOf(c);
+        if (s.empty()) {
           throw EngineError(kErrZeroLength,
                             "השדה '" + f.name + "' אינו יכול להכיל מחרוזת באורך אפס.");
         }
-        const int64_t chars = CountUtf8(s.text);
+        const int64_t chars = CountUtf8(s);
         if (chars < 0) {
           throw EngineError(kErrTypeConversion,
                             "הטקסט לשדה '" + f.name + "' אינו UTF-8 תקין; הרשומה לא נשמרה.");
@@ -231,62 +352,329 @@ struct TableRecordset::Impl {
                             "הטקסט ארוך מדי עבור השדה '" + f.name + "': " + std::to_string(chars) +
                                 " תווים, והשדה מקבל עד " + std::to_string(f.size) + ".");
         }
-        // The buffer stays untouched until the statement has been stepped and reset.
-        sqlite3_bind_text(insert, param, s.text.data(), static_cast<int>(s.text.size()),
-                          SQLITE_STATIC);
-        return;
+        return c;
       }
       case FieldType::Byte:
       case FieldType::Integer:
       case FieldType::Long: {
         int64_t lo, hi;
         IntegerRange(f.type, lo, hi);
-        int64_t v = s.i;
-        if (s.kind == Slot::Kind::Real) {
+        int64_t v = c.v;
+        if (c.kind == Cell::Real) {
           // Whole numbers by round-half-even, as the desktop engine converts.
-          const double r = std::nearbyint(s.d);
+          const double d = RealOf(c);
+          const double r = std::nearbyint(d);
           if (!std::isfinite(r) || r < static_cast<double>(lo) || r > static_cast<double>(hi)) {
             char buf[32];
-            const auto res = std::to_chars(buf, buf + sizeof buf, s.d);
+            const auto res = std::to_chars(buf, buf + sizeof buf, d);
             Overflow(f, std::string(buf, res.ptr));
           }
           v = static_cast<int64_t>(r);
         }
         if (v < lo || v > hi) Overflow(f, std::to_string(v));
-        sqlite3_bind_int64(insert, param, v);
-        return;
+        Cell out;
+        out.kind = Cell::Int;
+        out.v = v;
+        return out;
       }
       case FieldType::Double:
       case FieldType::Date:
-        sqlite3_bind_double(insert, param,
-                            s.kind == Slot::Kind::Int ? static_cast<double>(s.i) : s.d);
-        return;
-      case FieldType::Boolean:
-        sqlite3_bind_int(insert, param, s.i != 0 ? -1 : 0);
-        return;
+        return c.kind == Cell::Int ? RealCell(static_cast<double>(c.v)) : c;
+      case FieldType::Boolean: {
+        Cell out;
+        out.kind = Cell::Int;
+        out.v = c.v != 0 ? -1 : 0;
+        return out;
+      }
+    }
+    return c;
+  }
+};
+
+RowBlock::RowBlock(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+RowBlock::RowBlock(RowBlock&&) noexcept = default;
+RowBlock& RowBlock::operator=(RowBlock&&) noexcept = default;
+RowBlock::~RowBlock() = default;
+
+int RowBlock::FieldIndex(std::string_view name) const {
+  const auto& fields = impl_->shape->fields;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (EqualsNoCase(fields[i].name, name)) return static_cast<int>(i);
+  }
+  throw EngineError(kErrNoSuchField, "השדה '" + std::string(name) + "' אינו קיים בטבלה '" +
+                                         impl_->shape->table + "'.");
+}
+
+void RowBlock::AddNew() {
+  Impl& b = *impl_;
+  // A new row that was never added leaves nothing behind.
+  if (b.editing) b.text.resize(b.currentText);
+  b.current.assign(b.Fields(), Cell{});
+  b.currentText = b.text.size();
+  b.editing = true;
+}
+
+void RowBlock::SetNull(int field) {
+  impl_->Editable(field).kind = Cell::Null;
+}
+
+void RowBlock::SetText(int field, std::string_view utf8) {
+  Impl& b = *impl_;
+  Cell& c = b.Editable(field);
+  const FieldType type = b.shape->fields[static_cast<size_t>(field)].type;
+  if (type == FieldType::Text) {
+    b.PutText(c, utf8);
+    return;
+  }
+  if (type == FieldType::Boolean) {
+    if (EqualsNoCase(utf8, "true") || EqualsNoCase(utf8, "yes")) {
+      c.kind = Cell::Int, c.v = -1;
+      return;
+    }
+    if (EqualsNoCase(utf8, "false") || EqualsNoCase(utf8, "no")) {
+      c.kind = Cell::Int, c.v = 0;
+      return;
     }
   }
+  int64_t i = 0;
+  double d = 0;
+  bool isInt = false;
+  if (!ParseNumber(utf8, i, d, isInt)) b.ConversionError(field, utf8);
+  if (isInt) {
+    SetInt(field, i);
+  } else {
+    SetDouble(field, d);
+  }
+}
 
-  // Records the appended row's values of the kept fields. When a value cannot be kept, what
-  // is kept of that field is dropped, and statements read the table itself again: the row is
-  // stored and answers stay right. Only when even that fails is the failure raised.
-  void KeepDistinct() {
-    for (size_t i = 0; i < kept.size(); ++i) {
-      KeptField& k = kept[i];
-      const std::string& value = row[k.field].text;
-      if (!k.seen.Insert(value)) continue;
-      sqlite3_bind_text(k.insert, 1, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
-      const int rc = sqlite3_step(k.insert);
-      sqlite3_reset(k.insert);
-      if (rc == SQLITE_DONE) continue;
-      const EngineError failure = StepFailure(conn->db, rc, "");
-      sqlite3_finalize(k.insert);
-      const std::string drop = "DROP TABLE main." + QuoteId(k.keptTable);
-      kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(i--));
-      if (sqlite3_exec(conn->db, drop.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+void RowBlock::SetInt(int field, int64_t v) {
+  impl_->PutNumber(field, v);
+}
+
+void RowBlock::SetDouble(int field, double v) {
+  impl_->PutNumber(field, v);
+}
+
+void RowBlock::SetBool(int field, bool v) {
+  const auto& fields = impl_->shape->fields;
+  if (field >= 0 && static_cast<size_t>(field) < fields.size() &&
+      fields[static_cast<size_t>(field)].type == FieldType::Text) {
+    SetText(field, v ? "True" : "False");
+    return;
+  }
+  SetInt(field, v ? -1 : 0);
+}
+
+void RowBlock::SetDate(int field, Date d) {
+  const auto& fields = impl_->shape->fields;
+  if (field >= 0 && static_cast<size_t>(field) < fields.size() &&
+      fields[static_cast<size_t>(field)].type == FieldType::Text) {
+    SetText(field, FormatDate(d));
+    return;
+  }
+  SetInt(field, d.serial);
+}
+
+void RowBlock::Add(bool passDuplicates) {
+  Impl& b = *impl_;
+  if (!b.editing) throw EngineError(kErrNotEditing, std::string(kNotEditing));
+  const TableShape& shape = *b.shape;
+  const size_t n = b.Fields();
+  // Every field is checked before any is kept, in field order, then the primary key's Nulls:
+  // the refusal is the one the table would give, and a refused row leaves the block as it was.
+  const size_t at = b.cells.size();
+  b.cells.resize(at + n);
+  try {
+    for (size_t i = 0; i < n; ++i) b.cells[at + i] = b.Checked(i);
+    for (const std::string& key : shape.primaryKey) {
+      for (size_t i = 0; i < n; ++i) {
+        if (b.cells[at + i].kind == Cell::Null && EqualsNoCase(shape.fields[i].name, key)) {
+          throw EngineError(kErrNullKey, "השדה '" + shape.fields[i].name +
+                                             "' שייך למפתח הראשי ואינו יכול להיות ריק (Null); "
+                                             "הרשומה לא נשמרה.");
+        }
+      }
+    }
+  } catch (...) {
+    b.cells.resize(at);
+    throw;
+  }
+  const auto row = static_cast<uint32_t>(b.Rows());
+  for (size_t k = 0; k < shape.kept.size(); ++k) {
+    const Cell& c = b.cells[at + shape.kept[k]];
+    if (c.kind == Cell::Text && b.offered->sets[k].Insert(b.TextOf(c))) {
+      b.fresh.push_back({row, static_cast<uint32_t>(k)});
+    }
+  }
+  b.passes.push_back(passDuplicates ? 1 : 0);
+  b.editing = false;
+}
+
+size_t RowBlock::Rows() const {
+  return impl_->Rows();
+}
+
+size_t RowBlock::TextBytes() const {
+  return impl_->text.size();
+}
+
+void RowBlock::Clear() {
+  Impl& b = *impl_;
+  b.cells.clear();
+  b.passes.clear();
+  b.fresh.clear();
+  b.text.clear();
+  b.current.clear();
+  b.editing = false;
+  b.currentText = 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// TableRecordset
+
+namespace {
+
+// Rows go to the table in statements of these many rows: a statement keeps its place in the
+// table's trees from one row to the next, where a statement per row starts from the root every
+// time. The smaller ones take what is left of a block.
+constexpr size_t kChunkSizes[] = {64, 16, 4, 1};
+constexpr size_t kChunkKinds = std::size(kChunkSizes);
+
+size_t ChunkIndex(size_t rows) {
+  for (size_t i = 0; i < kChunkKinds; ++i) {
+    if (rows >= kChunkSizes[i]) return i;
+  }
+  return kChunkKinds - 1;
+}
+
+// A statement of `rows` rows of `columns` values: `head` then "(?, ...), (?, ...)".
+std::string MultiRowSql(const std::string& head, size_t columns, size_t rows) {
+  std::string sql = head;
+  sql += " VALUES ";
+  for (size_t r = 0; r < rows; ++r) {
+    if (r > 0) sql += ", ";
+    sql += '(';
+    for (size_t c = 0; c < columns; ++c) {
+      if (c > 0) sql += ", ";
+      sql += '?';
+    }
+    sql += ')';
+  }
+  return sql;
+}
+
+// Statements of one kind, by chunk size, prepared when first used.
+struct ChunkStatements {
+  std::string head;
+  size_t columns = 0;
+  sqlite3_stmt* st[kChunkKinds] = {};
+
+  ChunkStatements() = default;
+  ChunkStatements(std::string h, size_t c) : head(std::move(h)), columns(c) {}
+  ChunkStatements(ChunkStatements&& o) noexcept : head(std::move(o.head)), columns(o.columns) {
+    std::copy(std::begin(o.st), std::end(o.st), std::begin(st));
+    std::fill(std::begin(o.st), std::end(o.st), nullptr);
+  }
+  ChunkStatements& operator=(ChunkStatements&& o) noexcept {
+    if (this != &o) {
+      for (sqlite3_stmt*& s : st) sqlite3_finalize(std::exchange(s, nullptr));
+      head = std::move(o.head);
+      columns = o.columns;
+      std::copy(std::begin(o.st), std::end(o.st), std::begin(st));
+      std::fill(std::begin(o.st), std::end(o.st), nullptr);
+    }
+    return *this;
+  }
+  ChunkStatements(const ChunkStatements&) = delete;
+  ChunkStatements& operator=(const ChunkStatements&) = delete;
+  ~ChunkStatements() {
+    for (sqlite3_stmt* s : st) sqlite3_finalize(s);
+  }
+
+  sqlite3_stmt* For(sqlite3* db, size_t kind) {
+    if (st[kind] == nullptr) {
+      const std::string sql = MultiRowSql(head, columns, kChunkSizes[kind]);
+      if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st[kind], nullptr) !=
+          SQLITE_OK) {
+        const EngineError failure = StepFailure(db, sqlite3_errcode(db), sql);
+        sqlite3_finalize(st[kind]);
+        st[kind] = nullptr;
         throw failure;
       }
     }
+    return st[kind];
+  }
+};
+
+void BindCell(sqlite3_stmt* st, int param, const Cell& c, const std::string& text) {
+  switch (c.kind) {
+    case Cell::Null:
+      sqlite3_bind_null(st, param);
+      return;
+    case Cell::Int:
+      sqlite3_bind_int64(st, param, c.v);
+      return;
+    case Cell::Real:
+      sqlite3_bind_double(st, param, RealOf(c));
+      return;
+    case Cell::Text:
+      // The block stays untouched until the statement has been stepped and reset.
+      sqlite3_bind_text(st, param, text.data() + c.v, static_cast<int>(c.len), SQLITE_STATIC);
+      return;
+  }
+}
+
+// Steps and resets `st`; returns the step's result.
+int StepOnce(sqlite3_stmt* st) {
+  const int rc = sqlite3_step(st);
+  sqlite3_reset(st);
+  return rc;
+}
+
+}  // namespace
+
+struct TableRecordset::Impl {
+  std::shared_ptr<Connection> conn;
+  std::shared_ptr<const TableShape> shape;
+  std::shared_ptr<OfferedValues> offered;
+  std::vector<IndexDef> indexes;
+  // Rows that repeat a unique key: refused (OR FAIL keeps the rows before the refused one), or
+  // passed over.
+  ChunkStatements refusing, passing;
+  std::vector<ChunkStatements> kept;  // per TableShape::kept
+  std::vector<std::string> keptTables;
+  RowBlock single;  // the row Update appends
+  // The file's key in the ledger of offered values (empty: not lent), how many values were
+  // lent, how many this recordset offered since, and whether an offer or an append failed.
+  std::string ledgerFile;
+  size_t lent = 0, offeredSince = 0;
+  bool offerFailed = false;
+
+  Impl() : single(nullptr) {}
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  ~Impl() { CloseQuietly(); }
+
+  // Returns the commit's failure (kErrDiskFull for a full disk), nothing when the rows are in
+  // the file.
+  std::optional<EngineError> CloseQuietly() {
+    if (!conn) return std::nullopt;
+    // Statements go before the commit, which they would otherwise hold up.
+    refusing = ChunkStatements();
+    passing = ChunkStatements();
+    kept.clear();
+    std::optional<EngineError> failure = conn->RecordsetClosed();
+    conn.reset();
+    // Every value marked offered is in the file only when nothing failed and each was offered.
+    if (!failure && !offerFailed && !ledgerFile.empty() && offered->Size() == lent + offeredSince) {
+      OfferedLedger::Get().GiveBack(ledgerFile, shape->table, std::move(offered));
+    }
+    return failure;
+  }
+
+  RowBlock& Single() {
+    if (!conn) throw EngineError(kErrEngine, "הטבלה '" + shape->table + "' סגורה.");
+    return single;
   }
 
   // Names the unique index that refused the row, for the description.
@@ -313,6 +701,144 @@ struct TableRecordset::Impl {
     }
     return "";
   }
+
+  // The refusal of the row whose insert just failed on the connection.
+  EngineError Refusal() const {
+    sqlite3* h = conn->db;
+    const int extended = sqlite3_extended_errcode(h);
+    const std::string message = SqliteMessage(h);
+    if (extended == SQLITE_CONSTRAINT_PRIMARYKEY || extended == SQLITE_CONSTRAINT_UNIQUE) {
+      const std::string index = RefusingIndex(message);
+      return EngineError(kErrDuplicateKey,
+                         "הרשומה לא נשמרה: הערך כבר קיים באינדקס הייחודי" +
+                             (index.empty() ? std::string() : " '" + index + "'") + " של הטבלה '" +
+                             shape->table + "'.");
+    }
+    if (extended == SQLITE_CONSTRAINT_NOTNULL) {
+      std::string field = message.substr(std::min(message.size(), message.find("failed: ") + 8));
+      if (const size_t dot = field.find('.'); dot != std::string::npos) {
+        field = field.substr(dot + 1);
+      }
+      return EngineError(kErrNullKey, "השדה '" + field +
+                                          "' שייך למפתח הראשי ואינו יכול להיות ריק (Null); "
+                                          "הרשומה לא נשמרה.");
+    }
+    return StepFailure(h, extended, "");
+  }
+
+  // Inserts rows [from, from + count) of `block` with one statement of `st`. Returns the
+  // step's result.
+  int InsertChunk(ChunkStatements& st, const RowBlock::Impl& block, size_t from, size_t count) {
+    sqlite3_stmt* s = st.For(conn->db, ChunkIndex(count));
+    const size_t n = block.Fields();
+    int param = 1;
+    for (size_t r = from; r < from + count; ++r) {
+      for (size_t f = 0; f < n; ++f) BindCell(s, param++, block.At(r, f), block.text);
+    }
+    return StepOnce(s);
+  }
+
+  // Appends rows [from, to) that share one way of meeting a repeated key. Returns the row
+  // that stopped it, `to` when none did; its refusal goes to `refusal`.
+  size_t AppendRun(const RowBlock::Impl& block, size_t from, size_t to, bool pass,
+                   std::optional<EngineError>& refusal) {
+    ChunkStatements& st = pass ? passing : refusing;
+    size_t r = from;
+    while (r < to) {
+      const size_t count = kChunkSizes[ChunkIndex(to - r)];
+      const int rc = InsertChunk(st, block, r, count);
+      if (rc == SQLITE_DONE) {
+        r += count;
+        continue;
+      }
+      if (pass || (rc & 0xFF) != SQLITE_CONSTRAINT) throw StepFailure(conn->db, rc, "");
+      // OR FAIL kept the rows before the refused one, and counted them.
+      const auto stored = static_cast<size_t>(sqlite3_changes64(conn->db));
+      if (stored >= count) throw StepFailure(conn->db, rc, "");
+      r += stored;
+      // The refused row again, alone, for the refusal's own message.
+      if (InsertChunk(st, block, r, 1) != SQLITE_DONE) {
+        refusal = Refusal();
+        return r;
+      }
+      ++r;
+    }
+    return to;
+  }
+
+  // Offers the values first seen in rows [from, to) to the kept tables. What is kept of a
+  // field whose value cannot be kept is dropped, and statements read the table itself again:
+  // the rows are stored and answers stay right. Only when even that fails is the failure
+  // raised.
+  void Keep(const RowBlock::Impl& block, size_t from, size_t to) {
+    const auto first =
+        std::lower_bound(block.fresh.begin(), block.fresh.end(), from,
+                         [](const RowBlock::Impl::Fresh& f, size_t row) { return f.row < row; });
+    for (size_t k = 0; k < kept.size(); ++k) {
+      if (keptTables[k].empty()) continue;
+      std::vector<std::string_view>& values = keepScratch;
+      values.clear();
+      for (auto it = first; it != block.fresh.end() && it->row < to; ++it) {
+        if (it->kept == k) values.push_back(block.TextOf(block.At(it->row, shape->kept[k])));
+      }
+      for (size_t done = 0; done < values.size();) {
+        const size_t kind = ChunkIndex(values.size() - done);
+        const size_t rows = kChunkSizes[kind];
+        sqlite3_stmt* s = kept[k].For(conn->db, kind);
+        for (size_t i = 0; i < rows; ++i) {
+          const std::string_view v = values[done + i];
+          sqlite3_bind_text(s, static_cast<int>(i) + 1, v.data(), static_cast<int>(v.size()),
+                            SQLITE_STATIC);
+        }
+        const int rc = StepOnce(s);
+        if (rc != SQLITE_DONE) {
+          offerFailed = true;
+          const EngineError failure = StepFailure(conn->db, rc, "");
+          const std::string drop = "DROP TABLE main." + QuoteId(keptTables[k]);
+          kept[k] = ChunkStatements();
+          keptTables[k].clear();
+          if (sqlite3_exec(conn->db, drop.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+            throw failure;
+          }
+          break;
+        }
+        done += rows;
+        offeredSince += rows;
+      }
+    }
+  }
+
+  void Append(const RowBlock::Impl& block, size_t from, size_t to) {
+    if (!conn) throw EngineError(kErrEngine, "הטבלה '" + shape->table + "' סגורה.");
+    if (block.shape.get() != shape.get()) {
+      throw EngineError(kErrEngine, "הרשומות הוכנו לטבלה אחרת מ-'" + shape->table + "'.");
+    }
+    try {
+      AppendRows(block, from, to);
+    } catch (...) {
+      offerFailed = true;
+      throw;
+    }
+  }
+
+  void AppendRows(const RowBlock::Impl& block, size_t from, size_t to) {
+    to = std::min(to, block.Rows());
+    std::optional<EngineError> refusal;
+    size_t r = from;
+    while (r < to && !refusal) {
+      size_t end = r + 1;
+      while (end < to && block.passes[end] == block.passes[r]) ++end;
+      const size_t stopped = AppendRun(block, r, end, block.passes[r] != 0, refusal);
+      if (refusal) {
+        Keep(block, from, stopped);
+        throw *refusal;
+      }
+      r = end;
+    }
+    Keep(block, from, to);
+  }
+
+  std::vector<std::string_view> keepScratch;
 };
 
 TableRecordset::TableRecordset(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -327,170 +853,104 @@ TableRecordset Database::OpenTable(const std::string& table) {
   if (!impl_->Locate(table, schema, def)) {
     throw EngineError(kErrNoSuchObject, "הטבלה '" + table + "' אינה קיימת.");
   }
+  auto shape = std::make_shared<TableShape>();
+  shape->table = def.name;
+  shape->fields = def.fields;
+  for (const IndexDef& ix : def.indexes) {
+    if (ix.primary) shape->primaryKey = ix.fields;
+  }
+  auto fieldIndex = [&](const std::string& name) {
+    for (size_t i = 0; i < def.fields.size(); ++i) {
+      if (EqualsNoCase(def.fields[i].name, name)) return i;
+    }
+    throw EngineError(kErrEngine, "השדה '" + name + "' אינו בטבלה '" + def.name + "'.");
+  };
+  std::vector<std::string> keptNames;
+  if (schema == "main") keptNames = impl_->KeptDistinctFields(def.name);
+  for (const std::string& name : keptNames) shape->kept.push_back(fieldIndex(name));
+
   auto rs = std::make_unique<TableRecordset::Impl>();
-  rs->table = def.name;
-  std::string sql = "INSERT INTO " + QuoteId(schema) + "." + QuoteId(def.name) + " (";
-  std::string params;
-  for (size_t i = 0; i < def.fields.size(); ++i) {
-    if (i > 0) {
-      sql += ", ";
-      params += ", ";
-    }
-    sql += QuoteId(def.fields[i].name);
-    params += '?';
-    params += std::to_string(i + 1);
+  rs->shape = shape;
+  if (!shape->kept.empty() && !impl_->instance.empty()) {
+    rs->ledgerFile = impl_->path.string() + '\n' + impl_->instance;
+    rs->offered = OfferedLedger::Get().Lend(rs->ledgerFile, def.name);
   }
-  sql += ") VALUES (" + params + ")";
+  if (rs->offered == nullptr || rs->offered->sets.size() != shape->kept.size()) {
+    rs->offered = std::make_shared<OfferedValues>();
+    rs->offered->sets.resize(shape->kept.size());
+  }
+  rs->lent = rs->offered->Size();
+  rs->indexes = def.indexes;
+
+  std::string columns;
+  for (const FieldDef& f : def.fields) {
+    if (!columns.empty()) columns += ", ";
+    columns += QuoteId(f.name);
+  }
+  const std::string target = QuoteId(schema) + "." + QuoteId(def.name) + " (" + columns + ")";
+  const size_t width = def.fields.size();
+  rs->refusing = ChunkStatements("INSERT OR FAIL INTO " + target, width);
+  rs->passing = ChunkStatements("INSERT OR IGNORE INTO " + target, width);
+  for (const std::string& name : keptNames) {
+    rs->keptTables.push_back(KeptDistinctTable(def.name, name));
+    rs->kept.emplace_back("INSERT OR IGNORE INTO main." + QuoteId(rs->keptTables.back()), 1);
+  }
+  auto single = std::make_unique<RowBlock::Impl>();
+  single->shape = shape;
+  single->offered = std::make_shared<OfferedValues>();
+  single->offered->sets.resize(shape->kept.size());
+  rs->single = RowBlock(std::move(single));
+
   sqlite3* h = impl_->db();
-  if (sqlite3_prepare_v3(h, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &rs->insert, nullptr) !=
-      SQLITE_OK) {
-    const std::string message = SqliteMessage(h);
-    sqlite3_finalize(rs->insert);
-    rs->insert = nullptr;
-    throw EngineError(kErrEngine, "לא ניתן לפתוח את הטבלה '" + table + "': " + message);
-  }
-  rs->conn = impl_->conn;
+  // The first statement is made now, so that a table that cannot take rows is refused here.
   try {
-    rs->conn->RecordsetOpened();
-  } catch (...) {
-    sqlite3_finalize(rs->insert);
-    rs->insert = nullptr;
-    rs->conn.reset();
-    throw;
+    rs->refusing.For(h, kChunkKinds - 1);
+  } catch (const EngineError& e) {
+    throw EngineError(kErrEngine, "לא ניתן לפתוח את הטבלה '" + table + "': " + e.description());
   }
-  if (schema == "main") {
-    for (const std::string& name : impl_->KeptDistinctFields(def.name)) {
-      KeptField k;
-      for (size_t i = 0; i < def.fields.size(); ++i) {
-        if (EqualsNoCase(def.fields[i].name, name)) k.field = i;
-      }
-      k.keptTable = KeptDistinctTable(def.name, name);
-      const std::string keepSql =
-          "INSERT OR IGNORE INTO main." + QuoteId(k.keptTable) + " VALUES (?1)";
-      if (sqlite3_prepare_v3(h, keepSql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &k.insert,
-                             nullptr) != SQLITE_OK) {
-        const std::string message = SqliteMessage(h);
-        sqlite3_finalize(k.insert);
-        throw EngineError(kErrEngine, "לא ניתן לפתוח את הטבלה '" + table + "': " + message);
-      }
-      rs->kept.push_back(std::move(k));
-    }
-  }
-  rs->fields = std::move(def.fields);
-  rs->indexes = std::move(def.indexes);
-  rs->row.resize(rs->fields.size());
+  impl_->conn->RecordsetOpened();
+  rs->conn = impl_->conn;
   return TableRecordset(std::move(rs));
 }
 
 void TableRecordset::AddNew() {
-  if (!impl_ || !impl_->conn) throw EngineError(kErrEngine, "הטבלה סגורה.");
-  for (Slot& s : impl_->row) s.kind = Slot::Kind::Null;
-  impl_->editing = true;
+  if (!impl_) throw EngineError(kErrEngine, "הטבלה סגורה.");
+  impl_->Single().AddNew();
 }
 
 int TableRecordset::FieldIndex(std::string_view name) const {
-  if (impl_) {
-    for (size_t i = 0; i < impl_->fields.size(); ++i) {
-      if (EqualsNoCase(impl_->fields[i].name, name)) return static_cast<int>(i);
-    }
-  }
-  throw EngineError(kErrNoSuchField, "השדה '" + std::string(name) + "' אינו קיים בטבלה '" +
-                                         (impl_ ? impl_->table : std::string()) + "'.");
+  if (impl_) return impl_->single.FieldIndex(name);
+  throw EngineError(kErrNoSuchField, "השדה '" + std::string(name) + "' אינו קיים בטבלה ''.");
 }
 
 void TableRecordset::SetNull(int field) {
   if (!impl_) throw EngineError(kErrEngine, "הטבלה סגורה.");
-  impl_->Editable(field).kind = Slot::Kind::Null;
+  impl_->Single().SetNull(field);
 }
 
 void TableRecordset::SetText(int field, std::string_view utf8) {
   if (!impl_) throw EngineError(kErrEngine, "הטבלה סגורה.");
-  Slot& s = impl_->Editable(field);
-  const FieldType type = impl_->fields[field].type;
-  if (type == FieldType::Text) {
-    s.text.assign(utf8.data(), utf8.size());
-    s.kind = Slot::Kind::Text;
-    return;
-  }
-  int64_t i = 0;
-  double d = 0;
-  bool isInt = false;
-  if (type == FieldType::Boolean) {
-    if (EqualsNoCase(utf8, "true") || EqualsNoCase(utf8, "yes")) {
-      s.kind = Slot::Kind::Int, s.i = -1;
-      return;
-    }
-    if (EqualsNoCase(utf8, "false") || EqualsNoCase(utf8, "no")) {
-      s.kind = Slot::Kind::Int, s.i = 0;
-      return;
-    }
-  }
-  if (!ParseNumber(utf8, i, d, isInt)) impl_->ConversionError(field, utf8);
-  if (isInt) {
-    SetInt(field, i);
-  } else {
-    SetDouble(field, d);
-  }
+  impl_->Single().SetText(field, utf8);
 }
 
 void TableRecordset::SetInt(int field, int64_t v) {
   if (!impl_) throw EngineError(kErrEngine, "הטבלה סגורה.");
-  Slot& s = impl_->Editable(field);
-  switch (impl_->fields[field].type) {
-    case FieldType::Text: {
-      char buf[24];
-      const auto res = std::to_chars(buf, buf + sizeof buf, v);
-      s.text.assign(buf, res.ptr);
-      s.kind = Slot::Kind::Text;
-      return;
-    }
-    case FieldType::Boolean:
-      s.kind = Slot::Kind::Int, s.i = v != 0 ? -1 : 0;
-      return;
-    default:
-      s.kind = Slot::Kind::Int, s.i = v;
-      return;
-  }
+  impl_->Single().SetInt(field, v);
 }
 
 void TableRecordset::SetDouble(int field, double v) {
   if (!impl_) throw EngineError(kErrEngine, "הטבלה סגורה.");
-  Slot& s = impl_->Editable(field);
-  switch (impl_->fields[field].type) {
-    case FieldType::Text: {
-      char buf[32];
-      const auto res = std::to_chars(buf, buf + sizeof buf, v);
-      s.text.assign(buf, res.ptr);
-      s.kind = Slot::Kind::Text;
-      return;
-    }
-    case FieldType::Boolean:
-      s.kind = Slot::Kind::Int, s.i = v != 0 ? -1 : 0;
-      return;
-    default:
-      s.kind = Slot::Kind::Real, s.d = v;
-      return;
-  }
+  impl_->Single().SetDouble(field, v);
 }
 
 void TableRecordset::SetBool(int field, bool v) {
   if (!impl_) throw EngineError(kErrEngine, "הטבלה סגורה.");
-  if (impl_->fields.size() > static_cast<size_t>(std::max(field, 0)) &&
-      impl_->fields[field].type == FieldType::Text) {
-    SetText(field, v ? "True" : "False");
-    return;
-  }
-  SetInt(field, v ? -1 : 0);
+  impl_->Single().SetBool(field, v);
 }
 
 void TableRecordset::SetDate(int field, Date d) {
   if (!impl_) throw EngineError(kErrEngine, "הטבלה סגורה.");
-  if (impl_->fields.size() > static_cast<size_t>(std::max(field, 0)) &&
-      impl_->fields[field].type == FieldType::Text) {
-    SetText(field, FormatDate(d));
-    return;
-  }
-  SetInt(field, d.serial);
+  impl_->Single().SetDate(field, d);
 }
 
 void TableRecordset::Set(std::string_view name, const Value& v) {
@@ -508,39 +968,41 @@ void TableRecordset::Set(std::string_view name, const Value& v) {
 
 void TableRecordset::Update() {
   if (!impl_ || !impl_->conn) throw EngineError(kErrEngine, "הטבלה סגורה.");
-  Impl& r = *impl_;
-  if (!r.editing) {
-    throw EngineError(kErrNotEditing, "אין רשומה חדשה בעריכה: יש לקרוא ל-AddNew תחילה.");
+  RowBlock::Impl& row = *impl_->single.impl_;
+  // The row stays current whatever happens: a caller may mend a field and try again.
+  const std::vector<Cell> current = row.current;
+  const size_t currentText = row.currentText;
+  impl_->single.Add(false);
+  try {
+    impl_->Append(row, 0, 1);
+  } catch (...) {
+    // A value the refused row offered first was not kept: it is offered again next time.
+    for (const RowBlock::Impl::Fresh& f : row.fresh) {
+      row.offered->sets[f.kept].Erase(row.TextOf(row.At(0, impl_->shape->kept[f.kept])));
+    }
+    row.cells.clear(), row.passes.clear(), row.fresh.clear();
+    row.current = current;
+    row.currentText = currentText;
+    row.editing = true;
+    throw;
   }
-  for (size_t i = 0; i < r.row.size(); ++i) r.CheckAndBind(i);
-  // The kept values' lookup after the step would wait on memory; the step hides the wait.
-  for (const KeptField& k : r.kept) k.seen.Prefetch(r.row[k.field].text);
-  const int rc = sqlite3_step(r.insert);
-  if (rc == SQLITE_DONE) {
-    sqlite3_reset(r.insert);
-    r.editing = false;
-    if (!r.kept.empty()) r.KeepDistinct();
-    return;
-  }
-  sqlite3* h = r.conn->db;
-  // sqlite3_reset returns the step's error and keeps the message until the next call.
-  sqlite3_reset(r.insert);
-  const int extended = sqlite3_extended_errcode(h);
-  const std::string message = SqliteMessage(h);
-  if (extended == SQLITE_CONSTRAINT_PRIMARYKEY || extended == SQLITE_CONSTRAINT_UNIQUE) {
-    const std::string index = r.RefusingIndex(message);
-    throw EngineError(kErrDuplicateKey, "הרשומה לא נשמרה: הערך כבר קיים באינדקס הייחודי" +
-                                            (index.empty() ? std::string() : " '" + index + "'") +
-                                            " של הטבלה '" + r.table + "'.");
-  }
-  if (extended == SQLITE_CONSTRAINT_NOTNULL) {
-    std::string field = message.substr(std::min(message.size(), message.find("failed: ") + 8));
-    if (const size_t dot = field.find('.'); dot != std::string::npos) field = field.substr(dot + 1);
-    throw EngineError(kErrNullKey, "השדה '" + field +
-                                       "' שייך למפתח הראשי ואינו יכול להיות ריק (Null); הרשומה "
-                                       "לא נשמרה.");
-  }
-  throw StepFailure(h, extended, "");
+  // Nothing of the appended row is needed again.
+  row.text.clear();
+  row.cells.clear(), row.passes.clear(), row.fresh.clear();
+  row.currentText = 0;
+}
+
+RowBlock TableRecordset::NewBlock() {
+  if (!impl_ || !impl_->conn) throw EngineError(kErrEngine, "הטבלה סגורה.");
+  auto block = std::make_unique<RowBlock::Impl>();
+  block->shape = impl_->shape;
+  block->offered = impl_->offered;
+  return RowBlock(std::move(block));
+}
+
+void TableRecordset::Append(const RowBlock& block, size_t from, size_t to) {
+  if (!impl_) throw EngineError(kErrEngine, "הטבלה סגורה.");
+  impl_->Append(*block.impl_, from, to);
 }
 
 void TableRecordset::Close() {

@@ -1,9 +1,25 @@
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#else
+#include <stdlib.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "common/diskfull.h"
 #include "engine/engine.h"
 #include "engine/engineinternal.h"
 #include "engine/jetsql.h"
@@ -29,6 +45,195 @@ T ReadRaw(const unsigned char*& p) {
   return v;
 }
 
+// The rows of a forward snapshot, written once as the statement gives them and read back in
+// order as often as asked: the first megabyte in memory, the rest in an unnamed temporary file
+// beside the database (private to this user, and gone when closed), so memory stays flat
+// however many rows there are. A row is its length, then its cells.
+class RowSpool {
+ public:
+  explicit RowSpool(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  ~RowSpool() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  RowSpool(const RowSpool&) = delete;
+  RowSpool& operator=(const RowSpool&) = delete;
+
+  // Starts a row; its cells are appended to the returned buffer.
+  std::vector<unsigned char>& BeginRow() {
+    rowStart_ = buf_.size();
+    AppendRaw(buf_, uint32_t{0});
+    return buf_;
+  }
+  void EndRow() {
+    const auto length = static_cast<uint32_t>(buf_.size() - rowStart_ - sizeof(uint32_t));
+    std::memcpy(buf_.data() + rowStart_, &length, sizeof length);
+    if (buf_.size() >= kMemory) Spill();
+  }
+  // No more rows: what is in the file is all there is.
+  void Finish() {
+    if (file_ != nullptr) {
+      Spill();
+      // What stdio still holds would otherwise fail unseen at the first read.
+      if (std::fflush(file_) != 0) Fail("לא ניתן לכתוב את הרשומות לקובץ זמני");
+    }
+    Rewind();
+  }
+  void Rewind() {
+    readAt_ = 0;
+    fileAt_ = 0;
+    if (file_ != nullptr) {
+      buf_.clear();
+      readEnd_ = 0;
+    } else {
+      readEnd_ = buf_.size();
+    }
+  }
+  // The next row's cells, valid until the next call; false after the last row.
+  bool Next(const unsigned char*& cells) {
+    if (!Have(sizeof(uint32_t))) return false;
+    uint32_t length;
+    std::memcpy(&length, buf_.data() + readAt_, sizeof length);
+    if (!Have(sizeof length + length)) Fail("הקובץ הזמני של הרשומות נקטע");
+    cells = buf_.data() + readAt_ + sizeof length;
+    readAt_ += sizeof length + length;
+    return true;
+  }
+
+ private:
+  static constexpr size_t kMemory = 1 << 20;
+
+  [[noreturn]] void Fail(const std::string& what) const {
+    const int err = errno;
+    // A full disk is said as every other writer says it, naming the folder.
+    if (IsDiskFullError(err)) {
+      throw EngineError(kErrDiskFull, DiskFullMessage(folder_ / "zdrrows"));
+    }
+    throw EngineError(kErrEngine, what + ": " + std::strerror(err));
+  }
+
+  void Spill() {
+    if (file_ == nullptr) Open();
+    if (!buf_.empty() && std::fwrite(buf_.data(), 1, buf_.size(), file_) != buf_.size()) {
+      Fail("לא ניתן לכתוב את הרשומות לקובץ זמני");
+    }
+    buf_.clear();
+  }
+
+  void Open() {
+#ifndef _WIN32
+    std::string pattern = (folder_ / "zdrrows.XXXXXX").string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) Fail("לא ניתן ליצור קובץ זמני לרשומות בתיקייה " + Utf8Path(folder_));
+    ::unlink(pattern.c_str());
+    file_ = ::fdopen(fd, "w+b");
+    if (file_ == nullptr) ::close(fd);
+#else
+    // In the database's folder, as on Linux (msvcrt's tmpfile writes in the drive's root,
+    // where a clerk may not create files), removed by the system as it closes.
+    std::random_device random;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+      char suffix[9];
+      std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+      const std::filesystem::path name = folder_ / (std::string("zdrrows.") + suffix);
+      const errno_t err = ::_wsopen_s(
+          &fd, name.c_str(),
+          _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT | _O_TEMPORARY | _O_SHORT_LIVED,
+          _SH_DENYRW, _S_IREAD | _S_IWRITE);
+      if (err != 0) {
+        fd = -1;
+        errno = err;
+        if (err != EEXIST || attempt > 100) {
+          Fail("לא ניתן ליצור קובץ זמני לרשומות בתיקייה " + Utf8Path(folder_));
+        }
+      }
+    }
+    file_ = ::_fdopen(fd, "w+b");
+    if (file_ == nullptr) ::_close(fd);
+#endif
+    if (file_ == nullptr) Fail("לא ניתן ליצור קובץ זמני לרשומות");
+  }
+
+  // Whether `n` bytes from the reading place are in the buffer, reading more from the file
+  // when there is one.
+  bool Have(size_t n) {
+    if (readEnd_ - readAt_ >= n) return true;
+    if (file_ == nullptr) return false;
+    buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(readAt_));
+    readEnd_ -= readAt_;
+    readAt_ = 0;
+    const size_t want = std::max(n, kMemory);
+    buf_.resize(std::max(buf_.size(), want));
+    if (std::fseek(file_, fileAt_, SEEK_SET) != 0) Fail("לא ניתן לקרוא את הקובץ הזמני של הרשומות");
+    const size_t got = std::fread(buf_.data() + readEnd_, 1, buf_.size() - readEnd_, file_);
+    if (got == 0 && std::ferror(file_)) Fail("לא ניתן לקרוא את הקובץ הזמני של הרשומות");
+    fileAt_ += static_cast<long>(got);
+    readEnd_ += got;
+    return readEnd_ - readAt_ >= n;
+  }
+
+  std::filesystem::path folder_;
+  std::FILE* file_ = nullptr;
+  std::vector<unsigned char> buf_;  // rows being written, then rows being read
+  size_t rowStart_ = 0;
+  size_t readAt_ = 0, readEnd_ = 0;
+  long fileAt_ = 0;  // where the buffer's next bytes come from in the file
+};
+
+// Appends the statement's current row, cell by cell, to `out`.
+void AppendRow(sqlite3_stmt* st, int columns, std::vector<unsigned char>& out) {
+  for (int c = 0; c < columns; ++c) {
+    switch (sqlite3_column_type(st, c)) {
+      case SQLITE_NULL:
+        out.push_back(static_cast<uint8_t>(CellTag::Null));
+        break;
+      case SQLITE_INTEGER:
+        out.push_back(static_cast<uint8_t>(CellTag::Int));
+        AppendRaw(out, static_cast<int64_t>(sqlite3_column_int64(st, c)));
+        break;
+      case SQLITE_FLOAT:
+        out.push_back(static_cast<uint8_t>(CellTag::Real));
+        AppendRaw(out, sqlite3_column_double(st, c));
+        break;
+      default: {
+        const auto* text = sqlite3_column_text(st, c);
+        const auto n = static_cast<uint32_t>(sqlite3_column_bytes(st, c));
+        out.push_back(static_cast<uint8_t>(CellTag::Text));
+        AppendRaw(out, n);
+        out.insert(out.end(), text, text + n);
+        break;
+      }
+    }
+  }
+}
+
+// Reads one row's cells at `c` into `current`, reusing its strings.
+void ReadRow(const unsigned char* c, std::vector<Value>& current) {
+  for (Value& v : current) {
+    switch (static_cast<CellTag>(*c++)) {
+      case CellTag::Null:
+        v = std::monostate{};
+        break;
+      case CellTag::Int:
+        v = ReadRaw<int64_t>(c);
+        break;
+      case CellTag::Real:
+        v = ReadRaw<double>(c);
+        break;
+      case CellTag::Text: {
+        const auto n = ReadRaw<uint32_t>(c);
+        if (auto* s = std::get_if<std::string>(&v)) {
+          s->assign(reinterpret_cast<const char*>(c), n);
+        } else {
+          v = std::string(reinterpret_cast<const char*>(c), n);
+        }
+        c += n;
+        break;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 struct Snapshot::Impl {
@@ -44,21 +249,16 @@ struct Snapshot::Impl {
     return columns;
   }
 
-  // A forward snapshot reads its rows back from a temporary table (the spool) as it moves,
-  // through the connection it keeps.
+  // A forward snapshot reads its rows back from its spool as it moves.
   bool forward = false;
-  std::shared_ptr<Connection> conn;
-  sqlite3_stmt* stmt = nullptr;
-  std::string spool;
+  std::unique_ptr<RowSpool> spool;
   int64_t total = 0;
-  std::string shownSql;
   bool empty = false;  // forward: the statement gave no row at all
   bool done = false;   // forward: moved past the last row
 
   Impl() = default;
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
-  ~Impl() { Release(); }
 
   std::vector<std::string> names;
   std::vector<std::string> tables;  // the source table of a plain column, else empty
@@ -72,56 +272,19 @@ struct Snapshot::Impl {
 
   int64_t RowCount() const { return static_cast<int64_t>(rowStart.size()); }
 
-  void Release() {
-    sqlite3_finalize(stmt);
-    stmt = nullptr;
-    if (conn && !spool.empty()) {
-      sqlite3_exec(conn->db, ("DROP TABLE temp." + QuoteId(spool)).c_str(), nullptr, nullptr,
-                   nullptr);
-    }
-    spool.clear();
-    conn.reset();
-  }
+  void Release() { spool.reset(); }
 
-  // Forward: the statement's next row into `current`, or past the end.
+  // Forward: the spool's next row into `current`, or past the end.
   void StepForward() {
-    const int rc = sqlite3_step(stmt);
-    if (rc == SQLITE_ROW) {
+    const unsigned char* row = nullptr;
+    if (spool != nullptr && spool->Next(row)) {
       ++pos;
       visited = pos + 1;
-      for (int c = 0; c < static_cast<int>(current.size()); ++c) {
-        Value& v = current[static_cast<size_t>(c)];
-        switch (sqlite3_column_type(stmt, c)) {
-          case SQLITE_NULL:
-            v = std::monostate{};
-            break;
-          case SQLITE_INTEGER:
-            v = static_cast<int64_t>(sqlite3_column_int64(stmt, c));
-            break;
-          case SQLITE_FLOAT:
-            v = sqlite3_column_double(stmt, c);
-            break;
-          default: {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-            const auto n = static_cast<size_t>(sqlite3_column_bytes(stmt, c));
-            if (auto* str = std::get_if<std::string>(&v)) {
-              str->assign(text, n);
-            } else {
-              v = std::string(text, n);
-            }
-            break;
-          }
-        }
-      }
+      ReadRow(row, current);
       return;
     }
     done = true;
     ++pos;
-    // The spool stays until Close: MoveFirst may read it again.
-    if (rc == SQLITE_DONE) return;
-    const EngineError failure = StepFailure(conn->db, rc, shownSql);
-    Release();
-    throw failure;
   }
 
   [[noreturn]] static void ForwardOnly() {
@@ -132,30 +295,7 @@ struct Snapshot::Impl {
     pos = p;
     if (pos < 0 || pos >= RowCount()) return;
     visited = std::max(visited, pos + 1);
-    const unsigned char* c = cells.data() + rowStart[static_cast<size_t>(pos)];
-    for (Value& v : current) {
-      switch (static_cast<CellTag>(*c++)) {
-        case CellTag::Null:
-          v = std::monostate{};
-          break;
-        case CellTag::Int:
-          v = ReadRaw<int64_t>(c);
-          break;
-        case CellTag::Real:
-          v = ReadRaw<double>(c);
-          break;
-        case CellTag::Text: {
-          const auto n = ReadRaw<uint32_t>(c);
-          if (auto* s = std::get_if<std::string>(&v)) {
-            s->assign(reinterpret_cast<const char*>(c), n);
-          } else {
-            v = std::string(reinterpret_cast<const char*>(c), n);
-          }
-          c += n;
-          break;
-        }
-      }
-    }
+    ReadRow(cells.data() + rowStart[static_cast<size_t>(pos)], current);
   }
 
   void RequireRows() const {
@@ -177,7 +317,7 @@ Snapshot Database::OpenSnapshot(std::string_view jetSql, SnapshotKind kind) {
 Snapshot Database::OpenSnapshot(std::string_view jetSql, const std::vector<Value>& values,
                                 SnapshotKind kind) {
   if (!impl_) throw EngineError(kErrEngine, "מסד הנתונים סגור.");
-  std::string sql = TranslateJetSql(jetSql, impl_->KeptDistinctSource());
+  std::string sql = TranslateJetSql(jetSql, impl_->KeptSource());
   Statement st;
   impl_->Prepare(sql, st, jetSql);
   BindValues(st, values, jetSql);
@@ -194,35 +334,19 @@ Snapshot Database::OpenSnapshot(std::string_view jetSql, const std::vector<Value
   if (kind == SnapshotKind::Forward && sqlite3_stmt_readonly(st.get())) {
     auto snap = std::make_unique<Snapshot::Impl>();
     snap->forward = true;
-    snap->shownSql = jetSql;
     const int columns = snap->ReadColumnNames(st.get());
     snap->current.resize(static_cast<size_t>(columns));
-    // The rows go once into a temporary table, in the statement's order; the working database
-    // keeps temporary tables in a file, so they take no memory however many there are. The
-    // count comes from there, and the rows are read back one at a time.
-    const std::string spool = "zdr_snapshot_" + std::to_string(impl_->nextSpool++);
-    {
-      Statement create;
-      impl_->Prepare("CREATE TEMP TABLE " + QuoteId(spool) + " AS " + sql, create, jetSql);
-      BindValues(create, values, jetSql);
-      const int rc = sqlite3_step(create.get());
-      if (rc != SQLITE_DONE) throw StepFailure(impl_->db(), rc, jetSql);
+    // The rows go once into the spool, in the statement's order, and are counted there; they
+    // are read back one at a time. The snapshot needs no connection after this.
+    snap->spool = std::make_unique<RowSpool>(impl_->path.parent_path());
+    int rc;
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+      AppendRow(st.get(), columns, snap->spool->BeginRow());
+      snap->spool->EndRow();
+      ++snap->total;
     }
-    snap->conn = impl_->conn;
-    snap->spool = spool;
-    {
-      Statement count;
-      const std::string countSql = "SELECT count(*) FROM temp." + QuoteId(spool);
-      impl_->Prepare(countSql, count, countSql);
-      if (sqlite3_step(count.get()) != SQLITE_ROW) {
-        throw StepFailure(impl_->db(), sqlite3_errcode(impl_->db()), countSql);
-      }
-      snap->total = sqlite3_column_int64(count.get(), 0);
-    }
-    Statement read;
-    const std::string readSql = "SELECT * FROM temp." + QuoteId(spool) + " ORDER BY rowid";
-    impl_->Prepare(readSql, read, readSql);
-    std::swap(snap->stmt, *read.out());
+    if (rc != SQLITE_DONE) throw StepFailure(impl_->db(), rc, jetSql);
+    snap->spool->Finish();
     snap->StepForward();
     if (snap->done) {  // no rows: nothing to read again
       snap->Release();
@@ -246,29 +370,7 @@ Snapshot Database::OpenSnapshot(std::string_view jetSql, const std::vector<Value
   int rc;
   while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
     snap->rowStart.push_back(out.size());
-    for (int c = 0; c < columns; ++c) {
-      switch (sqlite3_column_type(st.get(), c)) {
-        case SQLITE_NULL:
-          out.push_back(static_cast<uint8_t>(CellTag::Null));
-          break;
-        case SQLITE_INTEGER:
-          out.push_back(static_cast<uint8_t>(CellTag::Int));
-          AppendRaw(out, static_cast<int64_t>(sqlite3_column_int64(st.get(), c)));
-          break;
-        case SQLITE_FLOAT:
-          out.push_back(static_cast<uint8_t>(CellTag::Real));
-          AppendRaw(out, sqlite3_column_double(st.get(), c));
-          break;
-        default: {
-          const auto* text = sqlite3_column_text(st.get(), c);
-          const auto n = static_cast<uint32_t>(sqlite3_column_bytes(st.get(), c));
-          out.push_back(static_cast<uint8_t>(CellTag::Text));
-          AppendRaw(out, n);
-          out.insert(out.end(), text, text + n);
-          break;
-        }
-      }
-    }
+    AppendRow(st.get(), columns, out);
   }
   if (rc != SQLITE_DONE) throw StepFailure(impl_->db(), rc, jetSql);
   out.shrink_to_fit();
@@ -290,8 +392,8 @@ void Snapshot::MoveFirst() {
   impl_->RequireRows();
   if (impl_->forward) {
     if (impl_->pos == 0 && !impl_->done) return;
-    if (impl_->stmt == nullptr) throw EngineError(kErrEngine, "הרשומות כבר נסגרו.");
-    sqlite3_reset(impl_->stmt);
+    if (impl_->spool == nullptr) throw EngineError(kErrEngine, "הרשומות כבר נסגרו.");
+    impl_->spool->Rewind();
     impl_->pos = -1;
     impl_->done = false;
     impl_->StepForward();

@@ -139,26 +139,10 @@ void UpdatePassingDuplicates(db::TableRecordset& rs) {
   }
 }
 
-void RowTarget::SetDouble(int field, double v) {
-  int64_t bits;
-  std::memcpy(&bits, &v, sizeof v);
-  Batch().Add(RowBatch::Op::Double, table_, field, bits);
-}
-
-void RowTarget::SetText(int field, std::string_view utf8) {
-  RowBatch& b = Batch();
-  const size_t at = b.text_.size();
-  b.text_.append(utf8);
-  b.Add(RowBatch::Op::Text, table_, field, static_cast<int64_t>(at),
-        static_cast<uint32_t>(utf8.size()));
-}
-
 void RowTarget::SetWin1255(int field, std::string_view win1255) {
-  RowBatch& b = Batch();
-  const size_t at = b.text_.size();
-  AppendWin1255AsUtf8(win1255, b.text_);
-  b.Add(RowBatch::Op::Text, table_, field, static_cast<int64_t>(at),
-        static_cast<uint32_t>(b.text_.size() - at));
+  utf8_.clear();
+  AppendWin1255AsUtf8(win1255, utf8_);
+  Block().SetText(field, utf8_);
 }
 
 ImportPipeline::ImportPipeline(ProgressReporter& progress) : progress_(progress) {}
@@ -172,46 +156,23 @@ RowTarget& ImportPipeline::Add(db::TableRecordset& rs) {
   return *targets_.back();
 }
 
-void ImportPipeline::Write(const RowBatch& batch) {
-  for (const RowBatch::Entry& e : batch.entries_) {
-    db::TableRecordset& rs = *tables_[e.table];
-    switch (e.op) {
-      case RowBatch::Op::AddNew:
-        rs.AddNew();
-        break;
-      case RowBatch::Op::Int:
-        rs.SetInt(e.field, e.value);
-        break;
-      case RowBatch::Op::Double: {
-        double d;
-        std::memcpy(&d, &e.value, sizeof d);
-        rs.SetDouble(e.field, d);
-        break;
-      }
-      case RowBatch::Op::Bool:
-        rs.SetBool(e.field, e.value != 0);
-        break;
-      case RowBatch::Op::Date:
-        rs.SetDate(e.field, Date{static_cast<int32_t>(e.value)});
-        break;
-      case RowBatch::Op::Text:
-        rs.SetText(e.field,
-                   std::string_view(batch.text_).substr(static_cast<size_t>(e.value), e.len));
-        break;
-      case RowBatch::Op::Update:
-        rs.Update();
-        break;
-      case RowBatch::Op::UpdatePassing:
-        UpdatePassingDuplicates(rs);
-        break;
-      case RowBatch::Op::Progress: {
-        double done;
-        std::memcpy(&done, &e.value, sizeof done);
-        progress_.Update(done);
-        break;
-      }
+void ImportPipeline::Write(RowBatch& batch) {
+  size_t point = 0;
+  auto reach = [&](size_t runs) {
+    for (; point < batch.progress_.size() && batch.progress_[point].runs <= runs; ++point) {
+      progress_.Update(batch.progress_[point].done);
     }
+  };
+  std::vector<size_t>& written = written_;
+  written.assign(tables_.size(), 0);
+  for (size_t i = 0; i < batch.runs_.size(); ++i) {
+    reach(i);
+    const RowBatch::Run& run = batch.runs_[i];
+    size_t& from = written[run.table];
+    tables_[run.table]->Append(batch.blocks_[run.table], from, from + run.rows);
+    from += run.rows;
   }
+  reach(batch.runs_.size());
 }
 
 void ImportPipeline::HandOver(bool last) {
@@ -235,7 +196,11 @@ void ImportPipeline::HandOver(bool last) {
 }
 
 void ImportPipeline::Run(const std::function<void()>& convert) {
-  for (RowBatch& b : batches_) b.Clear();
+  for (RowBatch& b : batches_) {
+    b.blocks_.clear();
+    for (db::TableRecordset* rs : tables_) b.blocks_.push_back(rs->NewBlock());
+    b.Clear();
+  }
   current_ = &batches_[0];
   full_.clear();
   free_.clear();

@@ -74,90 +74,106 @@ void UpdatePassingDuplicates(db::TableRecordset& rs);
 // ---- The import pipeline.
 //
 // An import runs on two threads: the one it is called on owns the database connection and
-// the seam, and binds and writes the rows; a second one reads the host records and converts
-// them (text conversions, bidi, criteria), recording the rows into batches. The batches pass
-// through a small ring of buffers that keep their capacity, so nothing is allocated per
-// record. The rows are written in the order they were recorded, with the progress points and
-// any failure of the conversion in their places among them, so what the database holds and
-// what the user is shown are the same as if one thread did both.
+// the seam, and appends the rows; a second one reads the host records and converts them (text
+// conversions, bidi, criteria), and makes the rows: each row's values set, checked against
+// the table's fields and sort-keyed (db::RowBlock), in batches. The writing thread does
+// nothing with a row but bind it and step, many rows to a statement. The batches pass through
+// a small ring of buffers that keep their capacity, so nothing is allocated per record. The
+// rows are written in the order they were made, with the progress points and any failure of
+// the conversion in their places among them, so what the database holds and what the user is
+// shown are the same as if one thread did both.
 
 class ImportPipeline;
 
-// Rows recorded for the recordsets of one import, written in order by the writing thread.
+// Rows made for the recordsets of one import, written in order by the writing thread.
 class RowBatch {
  public:
-  enum class Op : uint8_t {
-    AddNew,
-    Int,
-    Double,
-    Bool,
-    Date,
-    Text,
-    Update,
-    UpdatePassing,
-    Progress
-  };
-  struct Entry {
-    Op op;
-    uint8_t table;
-    int16_t field;
-    uint32_t len;   // text: its length in bytes
-    int64_t value;  // a whole number, a Boolean, a date's serial, a text's offset, the bits of
-                    // a double
-  };
-
   void Clear() {
-    entries_.clear();
-    text_.clear();
+    for (db::RowBlock& b : blocks_) b.Clear();
+    runs_.clear();
+    progress_.clear();
+    rows_ = 0;
     last_ = false;
     failure_ = nullptr;
   }
-  bool Full() const { return entries_.size() >= kEntries || text_.size() >= kTextBytes; }
+  bool Full() const {
+    if (rows_ >= kRows) return true;
+    for (const db::RowBlock& b : blocks_) {
+      if (b.TextBytes() >= kTextBytes) return true;
+    }
+    return false;
+  }
 
  private:
   friend class ImportPipeline;
   friend class RowTarget;
-  static constexpr size_t kEntries = 16384;
+  static constexpr size_t kRows = 4096;
   static constexpr size_t kTextBytes = 512 * 1024;
 
-  void Add(Op op, uint8_t table, int field, int64_t value, uint32_t len = 0) {
-    entries_.push_back({op, table, static_cast<int16_t>(field), len, value});
+  // Rows of one table one after the other, in the order made.
+  struct Run {
+    uint8_t table;
+    uint32_t rows;
+  };
+  // A progress point, reached once the first `runs` runs are written.
+  struct Point {
+    size_t runs;
+    double done;
+  };
+
+  void Made(uint8_t table) {
+    if (!runs_.empty() && runs_.back().table == table) {
+      ++runs_.back().rows;
+    } else {
+      runs_.push_back({table, 1});
+    }
+    ++rows_;
   }
 
-  std::vector<Entry> entries_;
-  std::string text_;  // the texts of the batch, UTF-8, one after the other
+  std::vector<db::RowBlock> blocks_;  // one per recordset of the pipeline
+  std::vector<Run> runs_;
+  std::vector<Point> progress_;
+  size_t rows_ = 0;
   bool last_ = false;
   std::exception_ptr failure_;  // raised after the batch's rows are written
 };
 
-// One recordset of a pipeline as the converting thread sees it: the recordset's own calls,
-// recorded into the current batch.
+// One recordset of a pipeline as the converting thread sees it: the recordset's own calls, on
+// the current batch's block of its rows.
 class RowTarget {
  public:
   // Index of a field by name (kErrNoSuchField when the table has none).
   int FieldIndex(std::string_view name) const { return rs_.FieldIndex(name); }
-  void AddNew() { Batch().Add(RowBatch::Op::AddNew, table_, 0, 0); }
-  void SetInt(int field, int64_t v) { Batch().Add(RowBatch::Op::Int, table_, field, v); }
-  void SetDouble(int field, double v);
-  void SetBool(int field, bool v) { Batch().Add(RowBatch::Op::Bool, table_, field, v ? 1 : 0); }
-  void SetDate(int field, Date d) { Batch().Add(RowBatch::Op::Date, table_, field, d.serial); }
-  void SetText(int field, std::string_view utf8);
-  // Windows-1255 text, converted to UTF-8 straight into the batch.
+  void AddNew() { Block().AddNew(); }
+  void SetInt(int field, int64_t v) { Block().SetInt(field, v); }
+  void SetDouble(int field, double v) { Block().SetDouble(field, v); }
+  void SetBool(int field, bool v) { Block().SetBool(field, v); }
+  void SetDate(int field, Date d) { Block().SetDate(field, d); }
+  void SetText(int field, std::string_view utf8) { Block().SetText(field, utf8); }
+  // Windows-1255 text, converted to UTF-8.
   void SetWin1255(int field, std::string_view win1255);
   // Saves the new row; a refusal ends the import.
-  void Update() { Batch().Add(RowBatch::Op::Update, table_, 0, 0); }
+  void Update() { Add(false); }
   // Saves the new row; a row repeating a unique key is passed over.
-  void UpdatePassingDuplicates() { Batch().Add(RowBatch::Op::UpdatePassing, table_, 0, 0); }
+  void UpdatePassingDuplicates() { Add(true); }
 
  private:
   friend class ImportPipeline;
   RowTarget(ImportPipeline& pipeline, db::TableRecordset& rs, uint8_t table)
       : pipeline_(pipeline), rs_(rs), table_(table) {}
   RowBatch& Batch();
+  db::RowBlock& Block() { return Batch().blocks_[table_]; }
+  // The row's values are checked here, on the converting thread: a refusal other than a
+  // repeated key is thrown from the conversion, in its place among the rows.
+  void Add(bool passDuplicates) {
+    Block().Add(passDuplicates);
+    Batch().Made(table_);
+  }
 
   ImportPipeline& pipeline_;
   db::TableRecordset& rs_;
   uint8_t table_;
+  std::string utf8_;  // conversions, reused
 };
 
 class ImportPipeline {
@@ -170,18 +186,15 @@ class ImportPipeline {
   // A recordset the rows may go to. Add every one before Run.
   RowTarget& Add(db::TableRecordset& rs);
 
-  // Runs `convert` on the converting thread while this thread writes what it records, and
-  // returns when both are done. What `convert` throws is raised here once the rows recorded
-  // before it are written; what writing a row throws (a refusal other than a passed-over
-  // duplicate, a full disk) stops the conversion at its next batch and is raised here.
+  // Runs `convert` on the converting thread while this thread writes what it makes, and
+  // returns when both are done. What `convert` throws (a row's refusal among it) is raised
+  // here once the rows made before it are written; what writing a row throws (a repeated key
+  // not passed over, a full disk) stops the conversion at its next batch and is raised here.
   // Without a second thread (none could be started) both run here, batch by batch.
   void Run(const std::function<void()>& convert);
 
   // For the converting thread: the share done, reported when the rows before it are written.
-  void Progress(double done) {
-    current_->Add(RowBatch::Op::Progress, 0, 0, 0);
-    std::memcpy(&current_->entries_.back().value, &done, sizeof done);
-  }
+  void Progress(double done) { current_->progress_.push_back({current_->runs_.size(), done}); }
   // For the converting thread, between records: hands the batch over when it is full.
   void RecordDone() {
     if (current_->Full()) HandOver(false);
@@ -193,7 +206,7 @@ class ImportPipeline {
   struct Stopped {};  // the writing side failed: the conversion ends quietly
 
   void HandOver(bool last);
-  void Write(const RowBatch& batch);
+  void Write(RowBatch& batch);
 
   ProgressReporter& progress_;
   std::vector<db::TableRecordset*> tables_;
@@ -206,6 +219,7 @@ class ImportPipeline {
   std::condition_variable changed_;
   std::deque<RowBatch*> full_, free_;
   bool stop_ = false;
+  std::vector<size_t> written_;  // rows of each block written, while a batch is written
 };
 
 inline RowBatch& RowTarget::Batch() {

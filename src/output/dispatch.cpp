@@ -65,67 +65,15 @@ void AppendPrintedNumber(const db::Value& v, std::string& out) {
   out += ' ';
 }
 
-struct DispatchFields {
-  int reference, name, address, city, telephone, key, details;
-
-  explicit DispatchFields(const db::Snapshot& rs)
-      : reference(rs.FieldIndex("Reference1")),
-        name(rs.FieldIndex("AccountName")),
-        address(rs.FieldIndex("Address")),
-        city(rs.FieldIndex("City")),
-        telephone(rs.FieldIndex("Telephone")),
-        key(rs.FieldIndex("AccountKey")),
-        details(rs.FieldIndex("DetailsLine1")) {}
-};
-
 // Layout 0: מספר, שם משפחה, שם פרטי, כתובת, יישוב, טלפון 1, טלפון 2, סוג שירות, משקל,
 // כפולה, אישור מסירה, חיוב נוסף, גוביינא, הערות, מספר משלוחים.
-void AppendPostRow(const db::Snapshot& rs, const DispatchFields& c, const std::string& service,
-                   const std::string& weight, const std::string& confirm, std::string& line) {
-  AppendPrintedNumber(rs.Field(c.reference), line);
-  line += ',';
-  AppendCsvField(rs.Field(c.name), kPostLengths.name, line);
-  line += ",,";
-  AppendCsvField(rs.Field(c.address), kPostLengths.address, line);
-  line += ',';
-  AppendCsvField(rs.Field(c.city), kPostLengths.city, line);
-  line += ',';
-  AppendCsvField(rs.Field(c.telephone), kPostLengths.telephone, line);
-  line += ",,";
-  line += service;
-  line += ',';
-  line += weight;
-  line += ",,";
-  line += confirm;
-  line += ",,,";
-  AppendCsvField(rs.Field(c.details), kPostLengths.remarks, line);
-  line += ",1";
-}
-
 // Layout 1: קוד לקוח, שם לקוח, רחוב, מספר, עיר, טלפון, נייד, איש קשר, תאריך, שעה, אסמכתא,
 // סעיף, כמות מארזים, סכום גבייה, תשלום, איסוף, הערות לקוח.
-void AppendCourierRow(const db::Snapshot& rs, const DispatchFields& c, const std::string& date,
-                      std::string& line) {
-  AppendCsvField(rs.Field(c.key), 0, line);
-  line += ',';
-  AppendCsvField(rs.Field(c.name), kCourierLengths.name, line);
-  line += ',';
-  AppendCsvField(rs.Field(c.address), kCourierLengths.address, line);
-  line += ",,";
-  AppendCsvField(rs.Field(c.city), kCourierLengths.city, line);
-  line += ',';
-  AppendCsvField(rs.Field(c.telephone), kCourierLengths.telephone, line);
-  line += ",,,";
-  line += date;
-  line += ",,";
-  AppendPrintedNumber(rs.Field(c.reference), line);
-  line += ",1,1,,,,";
-  AppendCsvField(rs.Field(c.details), kCourierLengths.remarks, line);
-}
 
 // The rows of `rs` from where it stands, with the header, into `f`, which it closes.
 void WriteCSV(output_internal::CodePageFile& f, db::Snapshot& rs, int16_t pFileFormat,
-              const PostILSettings& settings, UserSeam& ui, Date today);
+              const PostILSettings& settings, UserSeam& ui, Date today,
+              std::vector<size_t>* widths);
 
 }  // namespace
 
@@ -137,53 +85,117 @@ void CreateCSV(const std::string& pFileName, const std::string& pDBFile, int16_t
   db::Database database = db::Database::Open(pDBFile);
   db::Snapshot rs = database.OpenSnapshot(BuildRecipientsStatement(panel, docTypes, selectDbPath),
                                           db::SnapshotKind::Forward);
-  WriteCSV(f, rs, pFileFormat, settings, ui, today);
+  WriteCSV(f, rs, pFileFormat, settings, ui, today, nullptr);
 }
 
 void CreateCSV(const std::string& pFileName, db::Snapshot& recipients, int16_t pFileFormat,
-               const PostILSettings& settings, UserSeam& ui, Date today) {
+               const PostILSettings& settings, UserSeam& ui, Date today,
+               std::vector<size_t>* widths) {
   output_internal::CodePageFile f(pFileName, output_internal::Unmappable::kFail);
   ProgressReporter started(ui, 1);
   if (recipients.TotalRows() > 0) recipients.MoveFirst();
-  WriteCSV(f, recipients, pFileFormat, settings, ui, today);
+  WriteCSV(f, recipients, pFileFormat, settings, ui, today, widths);
 }
+
+namespace output_internal {
+
+DispatchLines::DispatchLines(db::Snapshot& rs, int16_t pFileFormat, const PostILSettings& settings,
+                             Date today)
+    : rs_(rs),
+      format_(pFileFormat),
+      // The fixed columns are free text from the settings: a comma or line break typed there
+      // would shift every column after it, so they pass the same cleaning as the fields.
+      service_(CsvField(settings.Service, 0)),
+      weight_(CsvField(settings.Weight, 0)),
+      confirm_(CsvField(settings.Confirm, 0)),
+      date_(FormatDate(today)),
+      reference_(rs.FieldIndex("Reference1")),
+      name_(rs.FieldIndex("AccountName")),
+      address_(rs.FieldIndex("Address")),
+      city_(rs.FieldIndex("City")),
+      telephone_(rs.FieldIndex("Telephone")),
+      key_(rs.FieldIndex("AccountKey")),
+      details_(rs.FieldIndex("DetailsLine1")) {
+  // Either, right after opening: no rows, and not even a header.
+  header_ = !rs.AtStart() && !rs.AtEnd() && (format_ == 0 || format_ == 1);
+}
+
+void DispatchLines::Rewind() {
+  if (rs_.TotalRows() == 0 || (format_ != 0 && format_ != 1)) return;
+  rs_.MoveFirst();
+  header_ = true;
+}
+
+bool DispatchLines::Next(std::string& line) {
+  line.clear();
+  if (header_) {
+    header_ = false;
+    line = format_ == 0 ? kPostILHeader0 : kPostILHeader1;
+    return true;
+  }
+  if (rs_.AtStart() || rs_.AtEnd() || (format_ != 0 && format_ != 1)) return false;
+  if (format_ == 0) {
+    AppendPrintedNumber(rs_.Field(reference_), line);
+    line += ',';
+    AppendCsvField(rs_.Field(name_), kPostLengths.name, line);
+    line += ",,";
+    AppendCsvField(rs_.Field(address_), kPostLengths.address, line);
+    line += ',';
+    AppendCsvField(rs_.Field(city_), kPostLengths.city, line);
+    line += ',';
+    AppendCsvField(rs_.Field(telephone_), kPostLengths.telephone, line);
+    line += ",,";
+    line += service_;
+    line += ',';
+    line += weight_;
+    line += ",,";
+    line += confirm_;
+    line += ",,,";
+    AppendCsvField(rs_.Field(details_), kPostLengths.remarks, line);
+    line += ",1";
+  } else {
+    AppendCsvField(rs_.Field(key_), 0, line);
+    line += ',';
+    AppendCsvField(rs_.Field(name_), kCourierLengths.name, line);
+    line += ',';
+    AppendCsvField(rs_.Field(address_), kCourierLengths.address, line);
+    line += ",,";
+    AppendCsvField(rs_.Field(city_), kCourierLengths.city, line);
+    line += ',';
+    AppendCsvField(rs_.Field(telephone_), kCourierLengths.telephone, line);
+    line += ",,,";
+    line += date_;
+    line += ",,";
+    AppendPrintedNumber(rs_.Field(reference_), line);
+    line += ",1,1,,,,";
+    AppendCsvField(rs_.Field(details_), kCourierLengths.remarks, line);
+  }
+  rs_.MoveNext();
+  return true;
+}
+
+}  // namespace output_internal
 
 namespace {
 
 void WriteCSV(output_internal::CodePageFile& f, db::Snapshot& rs, int16_t pFileFormat,
-              const PostILSettings& settings, UserSeam& ui, Date today) {
-  if (rs.AtStart() || rs.AtEnd()) {  // either, right after opening: no rows
-    f.Close();                       // no recipients: an empty file, not even a header
-    return;
-  }
+              const PostILSettings& settings, UserSeam& ui, Date today,
+              std::vector<size_t>* widths) {
   const int64_t count = rs.TotalRows();
-  if (pFileFormat != 0 && pFileFormat != 1) {
+  output_internal::DispatchLines lines(rs, pFileFormat, settings, today);
+  std::string line;
+  std::vector<std::string> cells;
+  // No recipients or no layout: an empty file, not even a header.
+  if (!lines.Next(line)) {
     f.Close();
     return;
   }
-  f.Line(pFileFormat == 0 ? kPostILHeader0 : kPostILHeader1);
-
-  // The fixed columns are free text from the settings: a comma or line break typed there
-  // would shift every column after it, so they pass the same cleaning as the fields.
-  const std::string service = CsvField(settings.Service, 0);
-  const std::string weight = CsvField(settings.Weight, 0);
-  const std::string confirm = CsvField(settings.Confirm, 0);
-  const std::string date = FormatDate(today);
-  const DispatchFields fields(rs);
-
+  f.Line(line);
+  if (widths != nullptr) output_internal::WidenColumns(line, *widths, cells);
   ProgressReporter progress(ui, static_cast<double>(count));
-  int64_t rows = 0;
-  std::string line;
-  while (!rs.AtEnd()) {
-    ++rows;
-    line.clear();
-    if (pFileFormat == 0) {
-      AppendPostRow(rs, fields, service, weight, confirm, line);
-    } else {
-      AppendCourierRow(rs, fields, date, line);
-    }
+  for (int64_t rows = 1; lines.Next(line); ++rows) {
     f.Line(line);
-    rs.MoveNext();
+    if (widths != nullptr) output_internal::WidenColumns(line, *widths, cells);
     if (rows % 2 == 0) progress.Update(static_cast<double>(rows));
   }
   f.Close();

@@ -78,10 +78,12 @@ void CodePageFile::Put(std::string_view utf8) {
   const auto& table = BmpToWin1255();
   size_t i = 0;
   while (i < utf8.size()) {
-    const unsigned char b = static_cast<unsigned char>(utf8[i]);
-    if (b < 0x80) {
-      buf_.push_back(static_cast<char>(b));
-      ++i;
+    // A run of ASCII goes in whole.
+    size_t ascii = i;
+    while (ascii < utf8.size() && static_cast<unsigned char>(utf8[ascii]) < 0x80) ++ascii;
+    if (ascii > i) {
+      buf_.append(utf8.data() + i, ascii - i);
+      i = ascii;
       continue;
     }
     const char32_t cp = NextCodePoint(utf8, i);

@@ -57,9 +57,11 @@ void CreateCSV(const std::string& pFileName, const std::string& pDBFile, int16_t
                const PostILSettings& settings, UserSeam& ui, Date today = Today());
 // The same file from `recipients`, the rows of the recipients statement (BuildRecipientsStatement),
 // read from the first row to the end: for a caller that has the rows open already, e.g. for
-// the dispatch checks.
+// the dispatch checks. `widths`, when given, receives the width in characters of each
+// column's longest cell, header included, for SaveDispatchWorkbook.
 void CreateCSV(const std::string& pFileName, db::Snapshot& recipients, int16_t pFileFormat,
-               const PostILSettings& settings, UserSeam& ui, Date today = Today());
+               const PostILSettings& settings, UserSeam& ui, Date today = Today(),
+               std::vector<size_t>* widths = nullptr);
 
 // Saves the dispatch file `pCsvFile` as a workbook at `pXlsFile`: ".xlsx" directly, ".xls"
 // and ".ods" through LibreOffice. The header row and every value are text except the
@@ -75,5 +77,15 @@ void CreateCSV(const std::string& pFileName, db::Snapshot& recipients, int16_t p
 void ConvertToExcel(const std::string& pCsvFile, const std::string& pXlsFile, bool pOpenExcel,
                     UserSeam& ui, const std::vector<std::string>& companyFolders = {},
                     const std::vector<Finding>& findings = {}, bool showFindings = false);
+// The same workbook without reading the dispatch file back: from `recipients`, the rows
+// CreateCSV wrote the file from (read again from the first), with the same layout, settings
+// and date, and the `widths` CreateCSV gave. Its cells are the ones ConvertToExcel reads
+// from that file.
+void SaveDispatchWorkbook(db::Snapshot& recipients, int16_t pFileFormat,
+                          const PostILSettings& settings, Date today,
+                          const std::vector<size_t>& widths, const std::string& pXlsFile,
+                          bool pOpenExcel, UserSeam& ui,
+                          const std::vector<std::string>& companyFolders,
+                          const std::vector<Finding>& findings);
 
 }  // namespace zdr

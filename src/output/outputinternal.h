@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/panel.h"
 #include "common/value.h"
@@ -130,6 +131,38 @@ void AppendHtmlEscaped(std::string_view text, std::string& out, bool inAttribute
 void AppendHtmlValue(const db::Value& v, std::string& out);
 void AppendSpreadInCells(const db::Value& v, std::string_view pClass, std::string& out);
 void AppendCsvField(const db::Value& v, int pMaxLen, std::string& out);
+
+// The lines of the dispatch sheet (UTF-8; cells separated by commas, which no cell holds),
+// header first, as a workbook reads them; Rewind starts again from the header.
+class SheetLines {
+ public:
+  virtual ~SheetLines() = default;
+  virtual bool Next(std::string& line) = 0;
+  virtual void Rewind() = 0;
+};
+
+// The dispatch file's lines for the rows of a recipients snapshot, from its first row: what
+// CreateCSV writes, before the file's code page (which every character of a line that the
+// file can hold survives unchanged). None for no rows or a layout other than 0 and 1.
+class DispatchLines : public SheetLines {
+ public:
+  DispatchLines(db::Snapshot& rs, int16_t pFileFormat, const PostILSettings& settings, Date today);
+  bool Next(std::string& line) override;
+  void Rewind() override;
+
+ private:
+  db::Snapshot& rs_;
+  int16_t format_;
+  std::string service_, weight_, confirm_, date_;
+  int reference_, name_, address_, city_, telephone_, key_, details_;
+  bool header_ = true;
+};
+
+// The cells of a line of the dispatch sheet, into `cells`, reusing its strings.
+void SplitSheetLine(std::string_view line, std::vector<std::string>& cells);
+// Widens `widths` (characters, by column) to the cells of `line`.
+void WidenColumns(std::string_view line, std::vector<size_t>& widths,
+                  std::vector<std::string>& scratch);
 
 // The head lines both pages start with: "<HTML>", the saved-from comment, "<HEAD>", the
 // title and the code-page meta line.

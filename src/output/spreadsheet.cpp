@@ -28,37 +28,32 @@ namespace fs = std::filesystem;
 using output_internal::LowerAscii;
 using output_internal::ResolvedPath;
 
-// Splits at every comma (the file quotes nothing) into `cells`, reusing its strings.
-void SplitCsvLine(std::string_view line, std::vector<std::string>& cells) {
-  size_t n = 0;
-  size_t from = 0;
-  while (true) {
-    const size_t comma = line.find(',', from);
-    const size_t end = comma == std::string_view::npos ? line.size() : comma;
-    if (n == cells.size()) cells.emplace_back();
-    cells[n++].assign(line.substr(from, end - from));
-    if (comma == std::string_view::npos) break;
-    from = comma + 1;
-  }
-  cells.resize(n);
-}
+using output_internal::SheetLines;
 
 // The dispatch file read line by line, decoded to UTF-8; a workbook is written from it in two
 // passes (the column widths, then the cells), so memory does not grow with the file.
-class CsvLineReader {
+class CsvLineReader : public SheetLines {
  public:
-  explicit CsvLineReader(const std::string& path) : in_(PathFromUtf8(path), std::ios::binary) {
+  explicit CsvLineReader(const std::string& path)
+      : path_(path), in_(PathFromUtf8(path), std::ios::binary) {
     if (!in_) throw OutputError("לא ניתן לקרוא את הקובץ " + path);
   }
-  bool Next(std::string& line) {
+  bool Next(std::string& line) override {
     if (!std::getline(in_, raw_)) return false;
     if (!raw_.empty() && raw_.back() == '\r') raw_.pop_back();
     line.clear();
     AppendWin1255AsUtf8(raw_, line);
     return true;
   }
+  void Rewind() override {
+    in_.close();
+    in_.clear();
+    in_.open(PathFromUtf8(path_), std::ios::binary);
+    if (!in_) throw OutputError("לא ניתן לקרוא את הקובץ " + path_);
+  }
 
  private:
+  std::string path_;
   std::ifstream in_;
   std::string raw_;
 };
@@ -116,23 +111,19 @@ lxw_error WriteFindingsSheet(lxw_workbook* wb, const std::vector<Finding>& findi
   return err;
 }
 
-void WriteXlsx(const std::string& csvPath, const std::string& xlsxPath, bool rightToLeft,
-               const std::vector<Finding>& findings, bool showFindings) {
-  // The reference column is numeric; which column it is depends on the layout.
-  int numericCol = -1;
-  std::vector<size_t> widths;
+// The workbook of the sheet's `lines`, its columns `widths` wide (characters); without widths
+// a first pass over the lines finds them.
+void WriteXlsx(SheetLines& lines, const std::vector<size_t>* givenWidths,
+               const std::string& xlsxPath, bool rightToLeft, const std::vector<Finding>& findings,
+               bool showFindings) {
+  std::vector<size_t> found;
   std::vector<std::string> cells;
   std::string line;
-  CsvLineReader widthPass(csvPath);
-  for (bool first = true; widthPass.Next(line); first = false) {
-    if (first && line == kPostILHeader0) numericCol = 0;
-    if (first && line == kPostILHeader1) numericCol = 10;
-    SplitCsvLine(line, cells);
-    if (widths.size() < cells.size()) widths.resize(cells.size(), 0);
-    for (size_t c = 0; c < cells.size(); ++c) {
-      widths[c] = std::max(widths[c], Utf8Length(cells[c]));
-    }
+  if (givenWidths == nullptr) {
+    while (lines.Next(line)) output_internal::WidenColumns(line, found, cells);
+    lines.Rewind();
   }
+  const std::vector<size_t>& widths = givenWidths != nullptr ? *givenWidths : found;
 
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
@@ -149,9 +140,12 @@ void WriteXlsx(const std::string& csvPath, const std::string& xlsxPath, bool rig
     worksheet_set_column(ws, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), width, nullptr);
   }
   lxw_error err = LXW_NO_ERROR;
-  CsvLineReader cellPass(csvPath);
-  for (size_t r = 0; err == LXW_NO_ERROR && cellPass.Next(line); ++r) {
-    SplitCsvLine(line, cells);
+  // The reference column is numeric; which column it is depends on the layout.
+  int numericCol = -1;
+  for (size_t r = 0; err == LXW_NO_ERROR && lines.Next(line); ++r) {
+    if (r == 0 && line == kPostILHeader0) numericCol = 0;
+    if (r == 0 && line == kPostILHeader1) numericCol = 10;
+    output_internal::SplitSheetLine(line, cells);
     for (size_t c = 0; c < cells.size() && err == LXW_NO_ERROR; ++c) {
       const std::string& cell = cells[c];
       if (cell.empty()) continue;
@@ -185,8 +179,9 @@ std::string FindOffice() {
   return office;
 }
 
-void ConvertWithOffice(const std::string& csvPath, const fs::path& target, const fs::path& into,
-                       bool rightToLeft, const std::vector<Finding>& findings, bool showFindings) {
+void ConvertWithOffice(SheetLines& lines, const std::vector<size_t>* widths, const fs::path& target,
+                       const fs::path& into, bool rightToLeft, const std::vector<Finding>& findings,
+                       bool showFindings) {
   const std::string office = FindOffice();
   if (office.empty()) {
     throw OutputError("לא נמצאה תוכנה שממירה לתבנית " + Utf8Path(target.extension()) +
@@ -207,7 +202,7 @@ void ConvertWithOffice(const std::string& csvPath, const fs::path& target, const
   } cleanup{work};
 
   const fs::path xlsx = work / PathFromUtf8(Utf8Path(target.stem()) + ".xlsx");
-  WriteXlsx(csvPath, Utf8Path(xlsx), rightToLeft, findings, showFindings);
+  WriteXlsx(lines, widths, Utf8Path(xlsx), rightToLeft, findings, showFindings);
   const fs::path outDir = work / "out";
   fs::create_directories(outDir);
   const std::string ext = Utf8Path(target.extension()).substr(1);
@@ -236,23 +231,74 @@ bool OfficeConverterInstalled() {
 
 }  // namespace output_internal
 
-void ConvertToExcel(const std::string& pCsvFile, const std::string& pXlsFile, bool pOpenExcel,
-                    UserSeam& ui, const std::vector<std::string>& companyFolders,
-                    const std::vector<Finding>& findings, bool showFindings) {
-  CheckOutputTarget(pXlsFile, TargetKind::kWorkbook, companyFolders);
-  { const CsvLineReader readable(pCsvFile); }  // a missing file is reported before writing
+namespace {
+
+// The workbook of `lines` at `pXlsFile` (checked already), as ConvertToExcel describes.
+void SaveWorkbook(SheetLines& lines, const std::vector<size_t>* widths, const std::string& pXlsFile,
+                  bool pOpenExcel, UserSeam& ui, const std::vector<Finding>& findings,
+                  bool showFindings) {
   const fs::path target = PathFromUtf8(pXlsFile);
   // Written beside the file a link points to, so the link keeps pointing at the workbook.
   ReplacingFile pending(ResolvedPath(target));
   if (LowerAscii(Utf8Path(target.extension())) == ".xlsx") {
-    WriteXlsx(pCsvFile, pending.writePath(), pOpenExcel, findings, showFindings);
+    WriteXlsx(lines, widths, pending.writePath(), pOpenExcel, findings, showFindings);
   } else {
-    ConvertWithOffice(pCsvFile, target, pending.writePath(), pOpenExcel, findings, showFindings);
+    ConvertWithOffice(lines, widths, target, pending.writePath(), pOpenExcel, findings,
+                      showFindings);
   }
   pending.Commit();
   if (pOpenExcel && !ui.OpenInSpreadsheet(pXlsFile)) {
     throw OutputError("לא ניתן לפתוח את הקובץ " + pXlsFile + " בתוכנת הגיליונות");
   }
 }
+
+}  // namespace
+
+void ConvertToExcel(const std::string& pCsvFile, const std::string& pXlsFile, bool pOpenExcel,
+                    UserSeam& ui, const std::vector<std::string>& companyFolders,
+                    const std::vector<Finding>& findings, bool showFindings) {
+  CheckOutputTarget(pXlsFile, TargetKind::kWorkbook, companyFolders);
+  CsvLineReader lines(pCsvFile);  // a missing file is reported before writing
+  SaveWorkbook(lines, nullptr, pXlsFile, pOpenExcel, ui, findings, showFindings);
+}
+
+void SaveDispatchWorkbook(db::Snapshot& recipients, int16_t pFileFormat,
+                          const PostILSettings& settings, Date today,
+                          const std::vector<size_t>& widths, const std::string& pXlsFile,
+                          bool pOpenExcel, UserSeam& ui,
+                          const std::vector<std::string>& companyFolders,
+                          const std::vector<Finding>& findings) {
+  CheckOutputTarget(pXlsFile, TargetKind::kWorkbook, companyFolders);
+  output_internal::DispatchLines lines(recipients, pFileFormat, settings, today);
+  lines.Rewind();
+  SaveWorkbook(lines, &widths, pXlsFile, pOpenExcel, ui, findings, false);
+}
+
+namespace output_internal {
+
+void SplitSheetLine(std::string_view line, std::vector<std::string>& cells) {
+  size_t n = 0;
+  size_t from = 0;
+  while (true) {
+    const size_t comma = line.find(',', from);
+    const size_t end = comma == std::string_view::npos ? line.size() : comma;
+    if (n == cells.size()) cells.emplace_back();
+    cells[n++].assign(line.substr(from, end - from));
+    if (comma == std::string_view::npos) break;
+    from = comma + 1;
+  }
+  cells.resize(n);
+}
+
+void WidenColumns(std::string_view line, std::vector<size_t>& widths,
+                  std::vector<std::string>& scratch) {
+  SplitSheetLine(line, scratch);
+  if (widths.size() < scratch.size()) widths.resize(scratch.size(), 0);
+  for (size_t c = 0; c < scratch.size(); ++c) {
+    widths[c] = std::max(widths[c], Utf8Length(scratch[c]));
+  }
+}
+
+}  // namespace output_internal
 
 }  // namespace zdr

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -17,6 +18,7 @@
 
 #include "engine/collation.h"
 #include "engine/engine.h"
+#include "engine/jetsql.h"
 #include "support/scratchtemp.h"
 
 namespace zdr::db {
@@ -297,36 +299,66 @@ TEST_F(SnapshotTest, NavigationAndRecordCountFollowTheDesktopEngine) {
 }
 
 // A forward snapshot gives the rows in the statement's order, knows their number at once,
-// refuses to move back but reads them again from the first, and leaves nothing behind in the
-// database.
+// refuses to move back but reads them again from the first, needs no connection once open,
+// and leaves nothing behind, in the database or beside it: a few rows or rows enough to go
+// to its temporary file.
 TEST_F(SnapshotTest, ForwardSnapshotStreamsTheRowsAndCountsThemAtOpen) {
-  const char* sql = "SELECT AccountKey, City FROM tAccount ORDER BY AccountName DESC";
-  const char* spools = "SELECT count(*) FROM sqlite_temp_master WHERE type = 'table'";
-  Snapshot f = db_->OpenSnapshot(sql, SnapshotKind::Forward);
-  EXPECT_EQ(Column(*db_, spools), Texts{"1"});  // its rows wait in a temporary table
-  EXPECT_EQ(f.TotalRows(), 3);
-  f.MoveFirst();  // already there
-  db_->Close();   // the snapshot keeps the connection it reads through
-  Texts rows;
-  for (; !f.AtEnd(); f.MoveNext()) {
-    rows.push_back(std::get<std::string>(f.Field("AccountKey")));
-    if (IsNull(f.Field(1))) rows.back() += " without a city";
-    if (rows.size() == 2) {
-      EXPECT_EQ(ErrorOf([&] { f.MovePrevious(); }), kErrForwardOnly);
-      EXPECT_EQ(ErrorOf([&] { f.MoveLast(); }), kErrForwardOnly);
+  // The name makes each row over a hundred bytes: enough rows go to the temporary file.
+  const char* sql = "SELECT AccountKey, City, AccountName FROM tAccount ORDER BY AccountName DESC";
+  const char* temporary = "SELECT count(*) FROM sqlite_temp_master";
+  const auto filesBeside = [&] {
+    return std::distance(fs::directory_iterator(temp_.dir()), fs::directory_iterator());
+  };
+  const auto before = filesBeside();
+  for (const int more : {0, 12000}) {
+    db_.emplace(Database::Open(File("s.DB")));
+    Texts expected{"3", "2 without a city", "1"};
+    if (more > 0) {
+      // Rows enough for more than the megabyte kept in memory.
+      TableRecordset rs = db_->OpenTable("tAccount");
+      for (int i = 0; i < more; ++i) {
+        ASSERT_EQ(AddAccount(rs, "x" + std::to_string(10000 + i),
+                             "0" + std::to_string(10000 + i) + std::string(50, 'n'),
+                             std::string(45, static_cast<char>('a' + i % 26))),
+                  0);
+      }
+      rs.Close();
+      for (int i = more - 1; i >= 0; --i) expected.push_back("x" + std::to_string(10000 + i));
     }
+    Snapshot f = db_->OpenSnapshot(sql, SnapshotKind::Forward);
+    EXPECT_EQ(Column(*db_, temporary), Texts{"0"});
+    EXPECT_EQ(f.TotalRows(), static_cast<int64_t>(expected.size()));
+    f.MoveFirst();  // already there
+    db_->Close();
+    Texts rows;
+    for (; !f.AtEnd(); f.MoveNext()) {
+      rows.push_back(std::get<std::string>(f.Field("AccountKey")));
+      if (IsNull(f.Field(1))) rows.back() += " without a city";
+      if (rows.size() == 2) {
+        EXPECT_EQ(ErrorOf([&] { f.MovePrevious(); }), kErrForwardOnly);
+        EXPECT_EQ(ErrorOf([&] { f.MoveLast(); }), kErrForwardOnly);
+      }
+    }
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(f.RecordCount(), static_cast<int64_t>(expected.size()));
+    EXPECT_EQ(ErrorOf([&] { f.MoveNext(); }), kErrNoCurrentRecord);
+    Texts reread;
+    for (f.MoveFirst(); !f.AtEnd(); f.MoveNext()) {
+      reread.push_back(std::get<std::string>(f.Field("AccountKey")));
+      if (IsNull(f.Field(1))) reread.back() += " without a city";
+    }
+    EXPECT_EQ(reread, expected);
+    // The rows' temporary file has no name on Linux; on Windows it lies beside the database
+    // until the snapshot closes. Regression: on Windows it went to the drive's root, where
+    // a clerk may not create files, and every large forward snapshot failed.
+#ifdef _WIN32
+    EXPECT_EQ(filesBeside(), before + (more > 0 ? 1 : 0));
+#else
+    EXPECT_EQ(filesBeside(), before);
+#endif
+    f.Close();
+    EXPECT_EQ(filesBeside(), before);
   }
-  EXPECT_EQ(rows, (Texts{"3", "2 without a city", "1"}));
-  EXPECT_EQ(f.RecordCount(), 3);
-  EXPECT_EQ(ErrorOf([&] { f.MoveNext(); }), kErrNoCurrentRecord);
-  Texts reread;
-  for (f.MoveFirst(); !f.AtEnd(); f.MoveNext()) {
-    reread.push_back(std::get<std::string>(f.Field("AccountKey")));
-  }
-  EXPECT_EQ(reread, (Texts{"3", "2", "1"}));
-  db_.emplace(Database::Open(File("s.DB")));
-  db_->OpenSnapshot(sql, SnapshotKind::Forward).Close();
-  EXPECT_EQ(Column(*db_, spools), Texts{"0"});
 }
 
 // "(Select Distinct F From T)" reads the values kept as rows were appended; every way the
@@ -383,6 +415,247 @@ TEST_F(EngineTest, KeptDistinctValuesAnswerAsTheRowsDo) {
   TableDef wrong("tWrong");
   wrong.Field("Id", FieldType::Long).Field("K", FieldType::Text, 8).KeepDistinct("K");
   EXPECT_EQ(ErrorOf([&] { d.CreateTable(wrong); }), kErrEngine);
+}
+
+// Every row of a statement, each cell as text, as the engine's snapshot reads it.
+std::vector<Texts> Rows(Database& db, const std::string& jet) {
+  std::vector<Texts> rows;
+  for (Snapshot s = db.OpenSnapshot(jet, SnapshotKind::Forward); !s.AtEnd(); s.MoveNext()) {
+    Texts& row = rows.emplace_back();
+    for (int i = 0; i < s.FieldCount(); ++i) {
+      const Value& v = s.Field(i);
+      row.push_back(IsNull(v) ? "<null>"
+                    : std::holds_alternative<std::string>(v)
+                        ? std::get<std::string>(v)
+                        : std::to_string(std::get<int64_t>(v)));
+    }
+  }
+  return rows;
+}
+
+// The same statement read as written, nothing kept read in its place: straight through SQLite
+// on the engine's connection, with its Hebrew collation.
+std::vector<Texts> PlainRows(Database& db, const std::string& jet) {
+  sqlite3_stmt* st = nullptr;
+  const std::string sql = TranslateJetSql(jet);
+  EXPECT_EQ(sqlite3_prepare_v2(db.Handle(), sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql;
+  std::vector<Texts> rows;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    Texts& row = rows.emplace_back();
+    for (int i = 0; i < sqlite3_column_count(st); ++i) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+      row.push_back(text == nullptr ? "<null>" : std::string(text, sqlite3_column_bytes(st, i)));
+    }
+  }
+  sqlite3_finalize(st);
+  return rows;
+}
+
+// Texts that try the collation: final letters, points, case, an accent in both forms, digits,
+// blanks and punctuation, control and invisible characters, characters Windows-1255 lacks.
+const Texts kHostileTexts = {"אבכ",
+                             "אבך",
+                             "אבכא",
+                             "אבךב",
+                             "ת",
+                             "שָׁלוֹם",
+                             "שלום",
+                             "ג'ון",
+                             "ג׳ון",
+                             "haifa",
+                             "Haifa",
+                             "HAIFA",
+                             "Caf\xc3\xa9",
+                             "Cafe\xcc\x81",
+                             "12",
+                             "012",
+                             "2",
+                             "10",
+                             " a",
+                             "a ",
+                             "a-b",
+                             "ab",
+                             "a b",
+                             "'",
+                             "*",
+                             "\t",
+                             "a\x01",
+                             "a\xe2\x80\x8b"
+                             "b",
+                             "\xe2\x80\x8f"
+                             "א",
+                             "日本",
+                             "\xf0\x9f\x98\x80",
+                             "Ω",
+                             std::string(50, 'z'),
+                             "z"};
+
+std::string KeyOf(const std::string& text) {
+  std::string key;
+  AppendHebrewSortKey(text, key);
+  return key;
+}
+
+// The keys' bytes order texts as CompareHebrew does, and tell texts apart exactly when their
+// bytes differ: on the hostile texts pair by pair, and on every text of up to two printable
+// characters (and their neighbours 0x1F and DEL) in sorted order.
+TEST(SortKeyTest, KeysCompareAsTheCollationDoes) {
+  const auto sign = [](int v) { return (v > 0) - (v < 0); };
+  for (const std::string& a : kHostileTexts) {
+    for (const std::string& b : kHostileTexts) {
+      EXPECT_EQ(sign(KeyOf(a).compare(KeyOf(b))), sign(CompareHebrew(a, b))) << a << "|" << b;
+    }
+  }
+  Texts texts;
+  for (int c = 0x1F; c <= 0x7F; ++c) {
+    texts.emplace_back(1, static_cast<char>(c));
+    for (int d = 0x1F; d <= 0x7F; ++d)
+      texts.push_back({static_cast<char>(c), static_cast<char>(d)});
+  }
+  std::vector<std::pair<std::string, std::string>> keyed;
+  for (const std::string& t : texts) keyed.emplace_back(KeyOf(t), t);
+  std::sort(keyed.begin(), keyed.end());
+  for (size_t i = 1; i < keyed.size(); ++i) {
+    ASSERT_LT(CompareHebrew(keyed[i - 1].second, keyed[i].second), 0)
+        << keyed[i - 1].second << "|" << keyed[i].second;
+  }
+}
+
+// ORDER BY on sort keys and DISTINCT on bytes give exactly the rows the statement gives read
+// as written: ties in the order the rows came, Nulls first, in both directions, texts that
+// repeat included; and still after a statement changes the texts.
+TEST_F(EngineTest, SortKeysAnswerAsTheStatementReadAsWritten) {
+  Database d = Database::Create(File("o.DB"), kLocale);
+  d.CreateTable(TableDef("tName")
+                    .Field("Id", FieldType::Long)
+                    .Field("Name", FieldType::Text, 50)
+                    .Field("Other", FieldType::Text, 50)
+                    .Field("Flag", FieldType::Boolean)
+                    .Index("PrimaryKey", {"Id"}, true, true));
+  d.CreateTable(TableDef("tTag").Field("Id", FieldType::Long).Field("Tag", FieldType::Text, 5));
+  {
+    TableRecordset names = d.OpenTable("tName");
+    TableRecordset tags = d.OpenTable("tTag");
+    RowBlock block = names.NewBlock();
+    int id = 0;
+    for (int round = 0; round < 2; ++round) {  // every text twice: ties
+      for (const std::string& text : kHostileTexts) {
+        block.AddNew();
+        block.SetInt(0, ++id);
+        block.SetText(1, text);
+        if (id % 3 != 0) block.SetText(2, id % 2 ? "b" : "a");
+        block.Add(false);
+        for (const char* tag : {"x", "y"}) {
+          tags.AddNew();
+          tags.SetInt(0, id);
+          tags.SetText(1, id % 5 ? tag : "x");  // some joined rows repeat for DISTINCT
+          tags.Update();
+        }
+      }
+      names.AddNew();  // and some Nulls, through the recordset's own rows
+      names.SetInt(0, ++id);
+      names.Update();
+    }
+    names.Append(block, 0, block.Rows());
+  }
+  const std::string statements[] = {
+      "SELECT Id, Name FROM tName ORDER BY tName.Name ASC",
+      "SELECT Id, Name FROM tName ORDER BY tName.Name DESC",
+      "SELECT Id, Name FROM tName ORDER BY tName.Name ",
+      "SELECT Id, Other, Name FROM tName ORDER BY tName.Other DESC, tName.Name",
+      "SELECT DISTINCT tName.Name, tTag.Tag FROM tName, tTag WHERE tName.Id = tTag.Id ORDER BY "
+      "tName.Other, tName.Name DESC"};
+  const auto same = [&](const char* when) {
+    for (const std::string& jet : statements) {
+      const std::vector<Texts> rows = Rows(d, jet);
+      EXPECT_GT(rows.size(), kHostileTexts.size()) << when << jet;
+      EXPECT_EQ(rows, PlainRows(d, jet)) << when << jet;
+    }
+  };
+  same("appended: ");
+  d.Execute("UPDATE tName SET Name = 'אבכ' WHERE Id = 7");
+  same("changed: ");
+  Database e = Database::Create(File("p.DB"), kLocale);
+  e.CreateTable(TableDef("tName").Field("Name", FieldType::Text, 50));
+  e.Execute("INSERT INTO tName (Name) VALUES ('ב'), ('א')");
+  EXPECT_EQ(Rows(e, "SELECT Name FROM tName ORDER BY tName.Name"),
+            (std::vector<Texts>{{"א"}, {"ב"}}));
+}
+
+// A block appended with one statement to many rows: a row refused midway stops it there. The
+// rows before it stay, with their kept values; no row after it is stored, and
+// no value first seen after it is kept. Repeats passed over do not stop it.
+TEST_F(EngineTest, BlockAppendStopsAtTheRefusedRowAndKeepsWhatCameBefore) {
+  Database d = Database::Create(File("b.DB"), kLocale);
+  d.CreateTable(TableDef("tLedger")
+                    .Field("Id", FieldType::Long)
+                    .Field("Key", FieldType::Text, 8)
+                    .Index("PrimaryKey", {"Id", "Key"}, true, true)
+                    .KeepDistinct("Key"));
+  TableRecordset rs = d.OpenTable("tLedger");
+  RowBlock block = rs.NewBlock();
+  for (int i = 0; i < 100; ++i) {
+    block.AddNew();
+    // Row 10 repeats row 9's key and is passed over; 70 repeats 69's, in the middle of the
+    // 64 rows of one statement, and is refused.
+    const bool repeat = i == 10 || i == 70;
+    block.SetInt(0, repeat ? i - 1 : i);
+    block.SetText(1, i == 80 ? "new" : "k" + std::to_string((repeat ? i - 1 : i) % 7));
+    block.Add(i == 10);
+  }
+  const Outcome refused = Try([&] { rs.Append(block, 0, block.Rows()); });
+  EXPECT_EQ(refused.number, kErrDuplicateKey);
+  EXPECT_NE(refused.description.find("'PrimaryKey'"), std::string::npos);
+  rs.Close();
+  EXPECT_EQ(Count(d, "tLedger"), "69");
+  EXPECT_EQ(Count(d, "tLedger WHERE Id >= 70"), "0");
+  for (const std::string jet :
+       {"SELECT Key FROM tLedger ORDER BY tLedger.Key DESC",
+        "SELECT AccountKey FROM (SELECT 'new' AS AccountKey UNION SELECT 'k3') WHERE AccountKey "
+        "In (Select Distinct Key From tLedger)"}) {
+    EXPECT_EQ(Rows(d, jet), PlainRows(d, jet)) << jet;
+  }
+  // Rows that do not fit the table are refused before they reach it.
+  RowBlock other = d.OpenTable("tLedger").NewBlock();
+  other.AddNew();
+  other.SetInt(0, 1);
+  EXPECT_EQ(ErrorOf([&] { other.Add(true); }), kErrNullKey);
+  other.SetText(1, "123456789");
+  EXPECT_EQ(ErrorOf([&] { other.Add(true); }), kErrFieldTooSmall);
+  EXPECT_EQ(other.Rows(), 0u);
+}
+
+// What one recordset offered to a kept table spares the next recordset of the same file only
+// what the file holds: a value seen in a refused row is offered again, and a new file at the
+// same path starts afresh.
+TEST_F(EngineTest, KeptValuesAreOfferedAgainWhereTheFileLacksThem) {
+  const auto append = [](Database& d, std::vector<std::tuple<int, const char*, int, bool>> rows) {
+    TableRecordset rs = d.OpenTable("tLedger");
+    RowBlock block = rs.NewBlock();
+    for (const auto& [id, key, code, pass] : rows) {
+      block.AddNew();
+      block.SetInt(0, id);
+      block.SetText(1, key);
+      block.SetInt(2, code);
+      block.Add(pass);
+    }
+    ErrorOf([&] { rs.Append(block, 0, block.Rows()); });
+  };
+  const char* kept = "SELECT Key FROM tLedger WHERE Key In (Select Distinct Key From tLedger)";
+  for (int file = 0; file < 2; ++file) {
+    fs::remove(File("l.DB"));
+    Database d = Database::Create(File("l.DB"), kLocale);
+    d.CreateTable(TableDef("tLedger")
+                      .Field("Id", FieldType::Long)
+                      .Field("Key", FieldType::Text, 8)
+                      .Field("Code", FieldType::Long)
+                      .Index("PrimaryKey", {"Id", "Key"}, true, true)
+                      .Index("Code", {"Code"}, false, true)
+                      .KeepDistinct("Key"));
+    append(d, {{1, "a", 10, true}, {2, "b", 10, false}});  // b: refused by Code
+    append(d, {{3, "b", 11, true}, {4, "a", 12, true}});
+    EXPECT_EQ(Rows(d, kept), (std::vector<Texts>{{"a"}, {"b"}, {"a"}})) << file;
+  }
 }
 
 // Rows that statements write keep the field rules, whichever way the statement is sent and

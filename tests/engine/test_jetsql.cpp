@@ -58,6 +58,57 @@ TEST(TranslateTest, StatementsReadAsMeant) {
   for (const auto& [jet, sql] : cases) EXPECT_EQ(TranslateJetSql(jet), sql) << jet;
 }
 
+// With tAccount.SortByName and tStockHead.SortByName the only Hebrew texts: an ORDER BY term
+// T.F orders by the text's sort key where T is a plain table of the FROM list, and a DISTINCT
+// over more than one table with an ORDER BY compares bytes; everything else reads as written.
+TEST(TranslateTest, SortKeysAndDistinctAsBytesOnlyWhereTheAnswerStaysTheSame) {
+  KeptData kept;
+  kept.hebrewText = [](std::string_view table, std::string_view field) {
+    return field == "SortByName" && (table == "tAccount" || table == "tStockHead");
+  };
+  const auto key = [](const char* t) {
+    return "zdr_hebrew_key(" + std::string(t) + ".SortByName)";
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {"SELECT a FROM tAccount ORDER BY tAccount.SortByName DESC, tAccount.City",
+       "SELECT a FROM tAccount ORDER BY " + key("tAccount") + " DESC, tAccount.City"},
+      {"SELECT Distinct tAccount.AccountKey, tStockHead.SortByName As N, x, 1 As One, 'a' "
+       "FROM tAccount, tStockHead Where (1 > 0) ORDER BY tAccount.SortByName ASC,"
+       "tStockHead.SortByName",
+       "SELECT Distinct tAccount.AccountKey COLLATE BINARY AS AccountKey, tStockHead.SortByName "
+       "COLLATE BINARY AS N, x COLLATE BINARY AS x, 1 As One, 'a' FROM tAccount, tStockHead "
+       "Where (1 > 0) ORDER BY " +
+           key("tAccount") + " ASC," + key("tStockHead")},
+      // One table: a unique index may make the DISTINCT needless, as long as it stays itself.
+      {"SELECT DISTINCT AccountKey FROM tAccount ORDER BY tAccount.SortByName",
+       "SELECT DISTINCT AccountKey FROM tAccount ORDER BY " + key("tAccount")},
+      // No ORDER BY: the scan's order is the answer's.
+      {"SELECT DISTINCT a FROM tAccount, tStockHead",
+       "SELECT DISTINCT a FROM tAccount, tStockHead"},
+      // An alias, a join, an unqualified or unkept field, an expression: as written.
+      {"SELECT a FROM tAccount AS A ORDER BY A.SortByName",
+       "SELECT a FROM tAccount AS A ORDER BY A.SortByName"},
+      {"SELECT a FROM tAccount INNER JOIN tCash ON tAccount.AccountKey = tCash.AccountKey ORDER "
+       "BY tAccount.SortByName",
+       "SELECT a FROM tAccount INNER JOIN tCash ON tAccount.AccountKey = tCash.AccountKey ORDER "
+       "BY tAccount.SortByName"},
+      {"SELECT a FROM tAccount ORDER BY SortByName, tAccount.City, tItem.SortByName, "
+       "tAccount.SortByName COLLATE HEBREW",
+       "SELECT a FROM tAccount ORDER BY SortByName, tAccount.City, tItem.SortByName, "
+       "tAccount.SortByName COLLATE HEBREW"},
+      // Subqueries and literals keep their own ORDER BY and FROM.
+      {"SELECT 'ORDER BY tAccount.SortByName' FROM tAccount WHERE x In (SELECT y FROM tStockHead "
+       "ORDER BY tStockHead.SortByName)",
+       "SELECT 'ORDER BY tAccount.SortByName' FROM tAccount WHERE x In (SELECT y FROM tStockHead "
+       "ORDER BY tStockHead.SortByName)"},
+      {"SELECT a FROM tAccount UNION SELECT a FROM tStockHead ORDER BY tAccount.SortByName",
+       "SELECT a FROM tAccount UNION SELECT a FROM tStockHead ORDER BY tAccount.SortByName"},
+  };
+  for (const auto& [jet, sql] : cases) EXPECT_EQ(TranslateJetSql(jet, kept), sql) << jet;
+  // Without what is kept, nothing of it is read.
+  EXPECT_EQ(TranslateJetSql(cases[1].first), TranslateJetSql(cases[1].first, KeptData{}));
+}
+
 TEST(TranslateTest, WhatCannotBeTranslatedIsASyntaxError) {
   const std::string cases[] = {
       "", "   ", "SELECT 'open", "SELECT \"open", "SELECT (a FROM t", "SELECT a) FROM t",

@@ -15,6 +15,7 @@
 
 #include "output/outputtest.h"
 #include "output/targetfile.h"
+#include "select/select.h"
 
 namespace zdr::test {
 namespace {
@@ -118,6 +119,47 @@ TEST_F(DispatchTest, WorkbookKeepsTextAndNumbers) {
   Write({}, 0);
   ConvertToExcel(PathOf("zdpost1.csv"), PathOf("empty.xlsx"), false, seam);
   EXPECT_EQ(readBack(PathOf("empty.xlsx")), "None|1|1\n");  // no cell at all
+}
+
+// The workbook written from the rows is the one written from the file read back, member by
+// member (the document properties aside, which carry the time): the same cells, widths and
+// numbers, in both layouts, on both variants, for fields with commas and line breaks, and for
+// no rows at all.
+TEST_F(DispatchTest, WorkbookFromTheRowsIsTheWorkbookFromTheFile) {
+  if (!HavePython()) GTEST_SKIP() << "python3 with openpyxl is not installed";
+  const auto members = [&](const std::string& xlsx) {
+    return RunPython(
+        "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+        "for n in sorted(z.namelist()):\n"
+        "    if not n.startswith('docProps/'): print(n, z.read(n).decode())\n",
+        xlsx);
+  };
+  const std::vector<AccountRow> rows{{"1", "כהן, משה", "הרצל 5", "חיפה", "31000", "", "", "04-85"},
+                                     {"2", "שם\r\nשני", std::nullopt, "", "", "", "", ""},
+                                     {"3", std::string(30, 'n'), "a", "b", "1", "", "", "-7"}};
+  post.Service = "א,ב";
+  for (const bool documents : {false, true}) {
+    for (const int16_t format : {0, 1}) {
+      for (const bool none : {false, true}) {
+        SCOPED_TRACE(std::to_string(documents) + std::to_string(format) + std::to_string(none));
+        panel = Panel{};
+        if (documents) UseDocuments();
+        db::Database db = db::Database::Open(
+            BuildDb(none ? std::vector<AccountRow>{} : rows, {{"1", 501, "א, ב", "ג", "ד", "ה"}}));
+        db::Snapshot rs = db.OpenSnapshot(BuildRecipientsStatement(panel, docTypes, ""),
+                                          db::SnapshotKind::Forward);
+        std::vector<size_t> widths;
+        const Date today = Date::FromParts(2024, 3, 5);
+        CreateCSV(PathOf("zdpost1.csv"), rs, format, post, seam, today, &widths);
+        ConvertToExcel(PathOf("zdpost1.csv"), PathOf("file.xlsx"), false, seam);
+        SaveDispatchWorkbook(rs, format, post, today, widths, PathOf("rows.xlsx"), false, seam, {},
+                             {});
+        const std::string sheets = members(PathOf("rows.xlsx"));
+        EXPECT_NE(sheets.find("xl/worksheets/sheet1.xml <?xml"), std::string::npos);
+        EXPECT_EQ(sheets, members(PathOf("file.xlsx")));
+      }
+    }
+  }
 }
 
 TEST_F(DispatchTest, WorkbookFailuresAreReported) {

@@ -4,6 +4,7 @@
 // checked through the link in test_statements.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "control/dataload.h"
 #include "engine/collation.h"
 #include "engine/engine.h"
+#include "engine/jetsql.h"
 #include "hosttext/codepage.h"
 #include "hosttext/hosttext.h"
 #include "select/select.h"
@@ -76,6 +78,40 @@ class RowsTest : public ::testing::Test {
       Row& r = rows.emplace_back();
       for (int i = 0; i < s.FieldCount(); ++i) r[s.FieldName(i)] = s.Field(i);
     }
+    return rows;
+  }
+
+  // The rows of the same statement read as written, on the database Select last loaded:
+  // straight through SQLite on an engine connection (with its Hebrew collation), without what
+  // the engine keeps to read in its place (sort keys, distinct values).
+  std::vector<Row> PlainSelect() {
+    db::Database db = db::Database::Open(state_.workDbPath);
+    const std::string sql =
+        db::TranslateJetSql(BuildRecipientsStatement(panel_, docTypes_, state_.selectDbPath));
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db.Handle(), sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql;
+    std::vector<Row> rows;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      Row& r = rows.emplace_back();
+      for (int i = 0; i < sqlite3_column_count(st); ++i) {
+        db::Value& v = r[sqlite3_column_name(st, i)];
+        switch (sqlite3_column_type(st, i)) {
+          case SQLITE_INTEGER:
+            v = static_cast<int64_t>(sqlite3_column_int64(st, i));
+            break;
+          case SQLITE_FLOAT:
+            v = sqlite3_column_double(st, i);
+            break;
+          case SQLITE_TEXT:
+            v = std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
+                            static_cast<size_t>(sqlite3_column_bytes(st, i)));
+            break;
+          default:
+            break;
+        }
+      }
+    }
+    sqlite3_finalize(st);
     return rows;
   }
 
@@ -192,19 +228,30 @@ TEST_F(GeneratedRows, EachCriterionKeepsTheAccountsItMeans) {
 
 // Every CmbSortBy entry in every direction: the first column in the chosen direction, ties
 // broken by the second column (if any) ascending. The document number sorts only documents.
-TEST_F(GeneratedRows, EverySortInEveryDirectionOnBothVariants) {
+// And row for row, ties included, what the statement gives read as written: the engine's sort
+// keys and byte-wise DISTINCT change only the cost.
+TEST_F(GeneratedRows, EverySortInEveryDirectionOnEveryVariant) {
   const std::pair<const char*, const char*> columns[] = {
       {"SortByKey", nullptr},      {"SortByName", nullptr},        {"SortByCity", "SortByName"},
       {"SortByZip", "SortByName"}, {"Telephone", "SortByName"},    {"CategoryCode", "SortByName"},
       {"SortByKeyVal", nullptr},   {"CategoryCode", "SortByName"}, {"SortByName", nullptr}};
-  for (bool documentCase : {false, true}) {
-    if (documentCase) ChooseInvoices(0, 0);
+  const std::pair<const char*, std::function<void()>> variants[] = {
+      {"accounts", [] {}},
+      {"accounts with ledger rows",
+       [this] { panel_.ChkJournal = 1, panel_.txtFromJournal = "1", panel_.txtToJournal = "900"; }},
+      {"document headers", [this] { ChooseInvoices(0, 0); }},
+      {"cards of documents", [this] { ChooseInvoices(0, 1); }}};
+  for (const auto& [variant, choose] : variants) {
+    panel_ = Panel();
+    choose();
+    const bool documentCase = std::string_view(variant) == "document headers";
     for (int sortBy = 0; sortBy <= 8; ++sortBy) {
       for (int sortDir : {0, 1, -1}) {
         panel_.CmbSortBy = sortBy;
         panel_.CmbSortDir = sortDir;
         const std::vector<Row> rows = Select();
-        ASSERT_GT(rows.size(), documentCase ? 5u : 140u);
+        ASSERT_EQ(rows, PlainSelect()) << variant << " sort " << sortBy << " dir " << sortDir;
+        ASSERT_GT(rows.size(), variant[0] == 'a' ? 140u : 5u) << variant;
         auto [first, second] = columns[sortBy];
         if (documentCase && sortBy == 7) first = "Reference1";
         int ties = 0;
@@ -218,8 +265,8 @@ TEST_F(GeneratedRows, EverySortInEveryDirectionOnBothVariants) {
           }
         }
         // The second column must have had ties to decide.
-        if (second && !documentCase && sortBy != 3) {
-          EXPECT_GT(ties, 0) << "sort " << sortBy;
+        if (second && variant[0] == 'a' && sortBy != 3) {
+          EXPECT_GT(ties, 0) << variant << " sort " << sortBy;
         }
       }
     }
