@@ -184,6 +184,20 @@ def main():
                        else ": " + ", ".join(bad))
             else:
                 report(name, a == b, " (%d bytes)" % len(a))
+
+    # Printing: the Windows build has no print system; it says so, names the printer (or the
+    # default one, not an empty name), and fails.
+    for printer in ([], ["מדפסת-משרד"]):
+        done = subprocess.run([WINE, windows_zdrlab, "labels", "--print"] + printer +
+                              ["--company", windows_path(hebrew_company), "--settings",
+                               windows_path(settings)],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        said = done.stderr.decode("utf-8", "replace")
+        named = "מדפסת ברירת המחדל" if not printer else 'המדפסת "%s"' % printer[0]
+        report("labels --print %s" % (printer[0] if printer else "(default)"),
+               done.returncode == 1 and named in said and "אין הדפסה ישירה" in said
+               and not done.stdout.strip(), " (exit 1, says why)" if done.returncode == 1 else
+               " (exit %d)" % done.returncode)
     return 1 if failures else 0
 
 

@@ -190,7 +190,9 @@ class NoPrintService : public PrintService {
  public:
   std::vector<PrinterEntry> Printers() override { throw PrintError(kWhy); }
   PrintTicket Submit(const PrintJob& job) override {
-    throw PrintError(std::string(kWhy) + " המדפסת \"" + job.printer + "\" לא קיבלה דבר.");
+    const std::string printer =
+        job.printer.empty() ? "מדפסת ברירת המחדל" : "המדפסת \"" + job.printer + "\"";
+    throw PrintError(std::string(kWhy) + " " + printer + " לא קיבלה דבר.");
   }
 
  private:
