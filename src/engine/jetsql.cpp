@@ -651,7 +651,11 @@ size_t PlainColumn(const Range& t, size_t from, size_t to) {
 // without ORDER BY, where the rows come in the order of a scan the planner may choose by the
 // columns' collation, nor over one table, where a unique index of the collation may make the
 // DISTINCT needless.
-void ReadDistinctAsBytes(Range& t) {
+//
+// With `left`, the DISTINCT is taken out when the reader can do its work (see LeftToReader):
+// every ORDER BY term is "T.F" or its sort key and T.F is one of the columns, and every other
+// column is plain too or a literal, whose DISTINCT compares as the reader does.
+void ReadDistinctAsBytes(Range& t, LeftToReader* left) {
   SelectClauses c;
   if (!ReadSelectClauses(t, c) || !IsWord(t[1], "DISTINCT") || c.orderBy == t.size()) return;
   const auto tables = SplitTop(t, c.from + 1, c.fromEnd);
@@ -659,6 +663,10 @@ void ReadDistinctAsBytes(Range& t) {
   for (const auto& [b, e] : tables) {
     if (e - b != 1 || !IsName(t[b]) || IsExpressionKeyword(t[b])) return;
   }
+  // Per column, its table and field when it is read plainly ("" when it is a literal);
+  // `readable` stays true while every column is one or the other.
+  std::vector<std::pair<std::string, std::string>> plain;
+  bool readable = true;
   Range out(t.begin(), t.begin() + 2);
   for (const auto& [b, e] : SplitTop(t, 2, c.from)) {
     if (b != 2) out.push_back(t[b - 1]);  // the comma
@@ -667,17 +675,24 @@ void ReadDistinctAsBytes(Range& t) {
     if (e - b >= 2 && IsName(t[e - 1]) && !IsExpressionKeyword(t[e - 1])) {
       const bool withAs = e - b >= 3 && IsWord(t[e - 2], "AS");
       const size_t column = withAs ? e - 2 : e - 1;
-      if (PlainColumn(t, b, column) != 0) {
+      if (PlainColumn(t, b, column) != 0 ||
+          (column == b + 1 && (t[b].kind == Tok::String || t[b].kind == Tok::Number))) {
         columnEnd = column;
         alias = e - 1;
       }
     }
     const size_t field = PlainColumn(t, b, columnEnd);
     if (field == 0) {
+      const bool literal =
+          columnEnd == b + 1 && (t[b].kind == Tok::String || t[b].kind == Tok::Number);
+      readable = readable && literal;
+      plain.emplace_back();
       out.insert(out.end(), t.begin() + static_cast<std::ptrdiff_t>(b),
                  t.begin() + static_cast<std::ptrdiff_t>(e));
       continue;
     }
+    // A column without its table's name may be any table's: it orders no run.
+    plain.emplace_back(field == b + 2 ? t[b].text : "", t[field].text);
     out.insert(out.end(), t.begin() + static_cast<std::ptrdiff_t>(b),
                t.begin() + static_cast<std::ptrdiff_t>(columnEnd));
     out.push_back(Made(Tok::Word, "COLLATE", true));
@@ -689,6 +704,37 @@ void ReadDistinctAsBytes(Range& t) {
   }
   out.insert(out.end(), t.begin() + static_cast<std::ptrdiff_t>(c.from), t.end());
   t = std::move(out);
+  if (left == nullptr || !readable) return;
+
+  // Each ORDER BY term, "T.F" or "zdr_hebrew_key(T.F)" with or without a direction, must be a
+  // column: rows of one run are then equal in those columns.
+  if (!ReadSelectClauses(t, c)) return;
+  std::vector<int> runColumns;
+  for (const auto& [b, e] : SplitTop(t, c.orderBy + 2, t.size())) {
+    size_t termEnd = e;
+    if (termEnd > b && (IsWord(t[termEnd - 1], "ASC") || IsWord(t[termEnd - 1], "DESC"))) {
+      --termEnd;
+    }
+    size_t from = b, to = termEnd;
+    if (to - from == 6 && IsWord(t[from], kHebrewKeyFunction) && t[from + 1].kind == Tok::LParen &&
+        t[to - 1].kind == Tok::RParen) {
+      from += 2;
+      --to;
+    }
+    if (to - from != 3 || PlainColumn(t, from, to) != from + 2) return;
+    int found = -1;
+    for (size_t i = 0; i < plain.size() && found < 0; ++i) {
+      if (!plain[i].first.empty() && SameName(t[from], plain[i].first) &&
+          SameName(t[from + 2], plain[i].second)) {
+        found = static_cast<int>(i);
+      }
+    }
+    if (found < 0) return;
+    runColumns.push_back(found);
+  }
+  t.erase(t.begin() + 1);
+  left->distinct = true;
+  left->runColumns = std::move(runColumns);
 }
 
 // ORDER BY terms "T.F [ASC|DESC]", where T is a table the FROM list names plainly and F its
@@ -733,6 +779,11 @@ void ReadOrderByKeys(Range& t,
 }  // namespace
 
 std::string TranslateJetSql(std::string_view jet, const KeptData& kept) {
+  return TranslateJetSql(jet, kept, nullptr);
+}
+
+std::string TranslateJetSql(std::string_view jet, const KeptData& kept, LeftToReader* left) {
+  if (left != nullptr) *left = {};
   Range t = Tokenize(jet);
   if (t.empty()) Fail("משפט ריק");
   CheckParentheses(t);
@@ -745,7 +796,7 @@ std::string TranslateJetSql(std::string_view jet, const KeptData& kept) {
       if (kept.distinctValues) RewriteDistinctSubqueries(t, kept.distinctValues);
       if (kept.hebrewText) {
         ReadOrderByKeys(t, kept.hebrewText);
-        ReadDistinctAsBytes(t);
+        ReadDistinctAsBytes(t, left);
       }
     }
     std::string out;

@@ -31,12 +31,32 @@ struct KeptData {
   std::function<bool(std::string_view table, std::string_view field)> hebrewText;
 };
 
+// What a translated SELECT leaves to the code that reads its rows.
+struct LeftToReader {
+  // The statement's DISTINCT was taken out, and the reader drops every row equal to one it
+  // already gave, column by column as DISTINCT compares them (texts by their bytes, numbers by
+  // their value, Null equal to Null). Equal rows are equal in `runColumns` too, which are the
+  // columns the ORDER BY sorts on: they come in one run of rows with the same values there, so
+  // a row needs comparing only with the rows of its own run. The rows kept, and their order,
+  // are the statement's with its DISTINCT (SQLite's sorter keeps rows of equal keys in the
+  // order they came, and a DISTINCT keeps the first of equal rows).
+  bool distinct = false;
+  std::vector<int> runColumns;  // 0-based result columns
+};
+
 // Translates one Jet statement (SELECT, UPDATE, including UPDATE ... INNER JOIN ... SET)
 // into SQLite SQL. `LIKE` is kept as LIKE: the engine replaces SQLite's like() with
 // JetLike. A `?` marks a value bound when the statement runs; the marks become ?1, ?2, ...
 // in the order they are written. Throws EngineError(kErrSyntax) for what it cannot translate.
 // `kept` says what a SELECT may read instead (nothing when empty).
 std::string TranslateJetSql(std::string_view jet, const KeptData& kept = {});
+
+// The same, and with `left` given, a SELECT DISTINCT over two tables or more whose ORDER BY
+// terms are all among its plain columns (and whose other columns are plain or literals) comes
+// back without its DISTINCT: `left` then says what its reader must do. A DISTINCT over rows
+// SQLite is about to sort anyway costs a temporary index, kept in a file and searched and
+// grown at every row; the run of rows with one sort key is small beside it.
+std::string TranslateJetSql(std::string_view jet, const KeptData& kept, LeftToReader* left);
 
 // Jet's LIKE over UTF-8 text: `*` any run, `?` one character, `#` one digit, `[abc]`,
 // `[a-z]` and `[!abc]` one character of (or not of) the list; every other character,

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/diskfull.h"
@@ -28,7 +30,7 @@ namespace zdr::db {
 
 namespace {
 
-enum class CellTag : uint8_t { Null, Int, Real, Text };
+enum class CellTag : uint8_t { Null, Int, Real, Text, Blob };
 
 template <typename T>
 void AppendRaw(std::vector<unsigned char>& out, const T& v) {
@@ -63,6 +65,28 @@ class RowSpool {
     rowStart_ = buf_.size();
     AppendRaw(buf_, uint32_t{0});
     return buf_;
+  }
+  // Forgets the row begun last: it is not one of the rows.
+  void DropRow() { buf_.resize(rowStart_); }
+  // The cells of the row begun last, and where in the spool it begins.
+  const unsigned char* RowCells() const { return buf_.data() + rowStart_ + sizeof(uint32_t); }
+  uint64_t RowPlace() const { return spilled_ + rowStart_; }
+  // While rows are written: the cells of the row that begins at `place` (a RowPlace of an
+  // earlier row), valid until the next call. Rows already in the file are read into `scratch`.
+  const unsigned char* CellsAt(uint64_t place, std::vector<unsigned char>& scratch) {
+    if (place >= spilled_) return buf_.data() + (place - spilled_) + sizeof(uint32_t);
+    uint32_t length = 0;
+    if (std::fflush(file_) != 0) Fail("לא ניתן לכתוב את הרשומות לקובץ זמני");
+    if (std::fseek(file_, static_cast<long>(place), SEEK_SET) != 0 ||
+        std::fread(&length, sizeof length, 1, file_) != 1) {
+      Fail("לא ניתן לקרוא את הקובץ הזמני של הרשומות");
+    }
+    scratch.resize(length);
+    if ((length > 0 && std::fread(scratch.data(), 1, length, file_) != length) ||
+        std::fseek(file_, 0, SEEK_END) != 0) {
+      Fail("לא ניתן לקרוא את הקובץ הזמני של הרשומות");
+    }
+    return scratch.data();
   }
   void EndRow() {
     const auto length = static_cast<uint32_t>(buf_.size() - rowStart_ - sizeof(uint32_t));
@@ -116,6 +140,7 @@ class RowSpool {
     if (!buf_.empty() && std::fwrite(buf_.data(), 1, buf_.size(), file_) != buf_.size()) {
       Fail("לא ניתן לכתוב את הרשומות לקובץ זמני");
     }
+    spilled_ += buf_.size();
     buf_.clear();
   }
 
@@ -177,7 +202,8 @@ class RowSpool {
   std::vector<unsigned char> buf_;  // rows being written, then rows being read
   size_t rowStart_ = 0;
   size_t readAt_ = 0, readEnd_ = 0;
-  long fileAt_ = 0;  // where the buffer's next bytes come from in the file
+  long fileAt_ = 0;       // where the buffer's next bytes come from in the file
+  uint64_t spilled_ = 0;  // while writing: the bytes already in the file
 };
 
 // Appends the statement's current row, cell by cell, to `out`.
@@ -195,6 +221,14 @@ void AppendRow(sqlite3_stmt* st, int columns, std::vector<unsigned char>& out) {
         out.push_back(static_cast<uint8_t>(CellTag::Real));
         AppendRaw(out, sqlite3_column_double(st, c));
         break;
+      case SQLITE_BLOB: {
+        const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(st, c));
+        const auto n = static_cast<uint32_t>(sqlite3_column_bytes(st, c));
+        out.push_back(static_cast<uint8_t>(CellTag::Blob));
+        AppendRaw(out, n);
+        if (n > 0) out.insert(out.end(), bytes, bytes + n);
+        break;
+      }
       default: {
         const auto* text = sqlite3_column_text(st, c);
         const auto n = static_cast<uint32_t>(sqlite3_column_bytes(st, c));
@@ -220,7 +254,8 @@ void ReadRow(const unsigned char* c, std::vector<Value>& current) {
       case CellTag::Real:
         v = ReadRaw<double>(c);
         break;
-      case CellTag::Text: {
+      case CellTag::Text:
+      case CellTag::Blob: {
         const auto n = ReadRaw<uint32_t>(c);
         if (auto* s = std::get_if<std::string>(&v)) {
           s->assign(reinterpret_cast<const char*>(c), n);
@@ -233,6 +268,159 @@ void ReadRow(const unsigned char* c, std::vector<Value>& current) {
     }
   }
 }
+
+// One cell as DISTINCT sees it: its kind (numbers are one kind) and value.
+struct Cell {
+  CellTag tag;
+  int64_t integer = 0;                   // Int
+  double real = 0;                       // Real
+  const unsigned char* bytes = nullptr;  // Text, Blob
+  uint32_t size = 0;
+};
+
+// Reads the cell at `p` and moves past it.
+Cell ReadCell(const unsigned char*& p) {
+  Cell cell{static_cast<CellTag>(*p++)};
+  switch (cell.tag) {
+    case CellTag::Null:
+      break;
+    case CellTag::Int:
+      cell.integer = ReadRaw<int64_t>(p);
+      break;
+    case CellTag::Real:
+      cell.real = ReadRaw<double>(p);
+      break;
+    case CellTag::Text:
+    case CellTag::Blob:
+      cell.size = ReadRaw<uint32_t>(p);
+      cell.bytes = p;
+      p += cell.size;
+      break;
+  }
+  return cell;
+}
+
+// A real that holds a whole number a 64-bit integer can: that integer.
+bool WholeNumber(double d, int64_t& whole) {
+  // 2^63 is exact as a double; every double below it that has no fraction fits.
+  if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0) || std::trunc(d) != d) {
+    return false;
+  }
+  whole = static_cast<int64_t>(d);
+  return true;
+}
+
+// Whether DISTINCT takes two cells for the same: Null and Null; numbers of equal value,
+// whole or not (2 and 2.0); texts, or blobs, of the same bytes.
+bool SameCell(const Cell& a, const Cell& b) {
+  const bool aNumber = a.tag == CellTag::Int || a.tag == CellTag::Real;
+  const bool bNumber = b.tag == CellTag::Int || b.tag == CellTag::Real;
+  if (aNumber && bNumber) {
+    if (a.tag == b.tag) return a.tag == CellTag::Int ? a.integer == b.integer : a.real == b.real;
+    const Cell& whole = a.tag == CellTag::Int ? a : b;
+    int64_t value = 0;
+    return WholeNumber(a.tag == CellTag::Real ? a.real : b.real, value) && value == whole.integer;
+  }
+  if (a.tag != b.tag) return false;
+  if (a.tag == CellTag::Null) return true;
+  return a.size == b.size && (a.size == 0 || std::memcmp(a.bytes, b.bytes, a.size) == 0);
+}
+
+uint64_t Mix(uint64_t h, uint64_t v) {
+  h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  return h;
+}
+
+// A hash that is the same for cells SameCell takes for the same.
+uint64_t HashCell(uint64_t h, const Cell& c) {
+  int64_t whole = 0;
+  switch (c.tag) {
+    case CellTag::Null:
+      return Mix(h, 1);
+    case CellTag::Int:
+      return Mix(Mix(h, 2), static_cast<uint64_t>(c.integer));
+    case CellTag::Real: {
+      if (WholeNumber(c.real, whole)) return Mix(Mix(h, 2), static_cast<uint64_t>(whole));
+      uint64_t bits = 0;
+      std::memcpy(&bits, &c.real, sizeof bits);
+      return Mix(Mix(h, 3), bits);
+    }
+    case CellTag::Text:
+    case CellTag::Blob: {
+      uint64_t f = 14695981039346656037ULL;  // FNV-1a
+      for (uint32_t i = 0; i < c.size; ++i) f = (f ^ c.bytes[i]) * 1099511628211ULL;
+      return Mix(Mix(Mix(h, c.tag == CellTag::Text ? 4 : 5), c.size), f);
+    }
+  }
+  return h;
+}
+
+// The DISTINCT of a statement that has none left (see LeftToReader): tells which rows, as
+// they are written to the spool in the statement's order, equal one written before. Only the
+// rows of the current run (the rows with the same values in the run columns) are remembered,
+// each by its hash and its place in the spool, so memory goes with the longest run, not with
+// the rows; a row whose hash matches is compared with the row itself, read back.
+class RepeatFilter {
+ public:
+  RepeatFilter(std::vector<int> runColumns, int columns)
+      : runColumns_(std::move(runColumns)), cells_(static_cast<size_t>(columns)) {}
+
+  // Whether the row begun last in `spool` equals one before it; if not, it is remembered.
+  // (The row's cells stay where they are in the spool's buffer: CellsAt only reads.)
+  bool Repeats(RowSpool& spool) {
+    const unsigned char* p = spool.RowCells();
+    uint64_t hash = 0;
+    for (Cell& cell : cells_) {
+      cell = ReadCell(p);
+      hash = HashCell(hash, cell);
+    }
+    if (!SameRun()) {
+      // A map grown by a long run is let go rather than cleared bucket by bucket at every
+      // short run after it.
+      if (seen_.bucket_count() > 1024) {
+        seen_ = {};
+      } else {
+        seen_.clear();
+      }
+      run_.clear();
+      for (int c : runColumns_) run_.push_back(cells_[static_cast<size_t>(c)]);
+      runBytes_.clear();
+      for (const Cell& cell : run_)
+        runBytes_.insert(runBytes_.end(), cell.bytes, cell.bytes + cell.size);
+      const unsigned char* at = runBytes_.data();
+      for (Cell& cell : run_) {
+        cell.bytes = at;
+        at += cell.size;
+      }
+    } else {
+      const auto [first, last] = seen_.equal_range(hash);
+      for (auto it = first; it != last; ++it) {
+        const unsigned char* q = spool.CellsAt(it->second, scratch_);
+        bool same = true;
+        for (size_t c = 0; c < cells_.size() && same; ++c) same = SameCell(ReadCell(q), cells_[c]);
+        if (same) return true;
+      }
+    }
+    seen_.emplace(hash, spool.RowPlace());
+    return false;
+  }
+
+ private:
+  bool SameRun() const {
+    if (run_.empty() && seen_.empty()) return false;
+    for (size_t i = 0; i < run_.size(); ++i) {
+      if (!SameCell(run_[i], cells_[static_cast<size_t>(runColumns_[i])])) return false;
+    }
+    return true;
+  }
+
+  std::vector<int> runColumns_;
+  std::vector<Cell> cells_;  // the current row's
+  std::vector<Cell> run_;    // the run's values, their bytes in runBytes_
+  std::vector<unsigned char> runBytes_;
+  std::unordered_multimap<uint64_t, uint64_t> seen_;  // hash of a row of the run -> its place
+  std::vector<unsigned char> scratch_;
+};
 
 }  // namespace
 
@@ -317,7 +505,11 @@ Snapshot Database::OpenSnapshot(std::string_view jetSql, SnapshotKind kind) {
 Snapshot Database::OpenSnapshot(std::string_view jetSql, const std::vector<Value>& values,
                                 SnapshotKind kind) {
   if (!impl_) throw EngineError(kErrEngine, "מסד הנתונים סגור.");
-  std::string sql = TranslateJetSql(jetSql, impl_->KeptSource());
+  // A forward snapshot's rows pass through the spool one by one: that is where a DISTINCT the
+  // statement leaves to its reader is done.
+  LeftToReader left;
+  std::string sql =
+      TranslateJetSql(jetSql, impl_->KeptSource(), kind == SnapshotKind::Forward ? &left : nullptr);
   Statement st;
   impl_->Prepare(sql, st, jetSql);
   BindValues(st, values, jetSql);
@@ -326,6 +518,7 @@ Snapshot Database::OpenSnapshot(std::string_view jetSql, const std::vector<Value
     // dropped, and the statement reads the tables themselves.
     impl_->DropKeptDistinctNamedIn(jetSql);
     sql = TranslateJetSql(jetSql);
+    left = {};
     Statement plain;
     impl_->Prepare(sql, plain, jetSql);
     BindValues(plain, values, jetSql);
@@ -339,9 +532,15 @@ Snapshot Database::OpenSnapshot(std::string_view jetSql, const std::vector<Value
     // The rows go once into the spool, in the statement's order, and are counted there; they
     // are read back one at a time. The snapshot needs no connection after this.
     snap->spool = std::make_unique<RowSpool>(impl_->path.parent_path());
+    std::optional<RepeatFilter> repeats;
+    if (left.distinct) repeats.emplace(left.runColumns, columns);
     int rc;
     while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
       AppendRow(st.get(), columns, snap->spool->BeginRow());
+      if (repeats && repeats->Repeats(*snap->spool)) {
+        snap->spool->DropRow();
+        continue;
+      }
       snap->spool->EndRow();
       ++snap->total;
     }

@@ -564,7 +564,12 @@ TEST_F(EngineTest, SortKeysAnswerAsTheStatementReadAsWritten) {
       "SELECT Id, Name FROM tName ORDER BY tName.Name ",
       "SELECT Id, Other, Name FROM tName ORDER BY tName.Other DESC, tName.Name",
       "SELECT DISTINCT tName.Name, tTag.Tag FROM tName, tTag WHERE tName.Id = tTag.Id ORDER BY "
-      "tName.Other, tName.Name DESC"};
+      "tName.Other, tName.Name DESC",
+      // The DISTINCT left to the snapshot: runs of one name, and one long run of each tag.
+      "SELECT DISTINCT tName.Name, tTag.Tag FROM tName, tTag WHERE tName.Id = tTag.Id ORDER BY "
+      "tName.Name DESC",
+      "SELECT DISTINCT tTag.Tag, tName.Other, tName.Name, 'k' AS K FROM tName, tTag WHERE "
+      "tName.Id = tTag.Id ORDER BY tTag.Tag"};
   const auto same = [&](const char* when) {
     for (const std::string& jet : statements) {
       const std::vector<Texts> rows = Rows(d, jet);
@@ -580,6 +585,46 @@ TEST_F(EngineTest, SortKeysAnswerAsTheStatementReadAsWritten) {
   e.Execute("INSERT INTO tName (Name) VALUES ('ב'), ('א')");
   EXPECT_EQ(Rows(e, "SELECT Name FROM tName ORDER BY tName.Name"),
             (std::vector<Texts>{{"א"}, {"ב"}}));
+}
+
+// A DISTINCT the snapshot does itself keeps the first of equal rows where the statement would,
+// also when the first lies in the spool's file, far back in one long run.
+TEST_F(EngineTest, DistinctRowsAreTheStatementsPastTheSpoolsMemory) {
+  Database d = Database::Create(File("r.DB"), kLocale);
+  d.CreateTable(TableDef("tName")
+                    .Field("Id", FieldType::Long)
+                    .Field("Name", FieldType::Text, 250)
+                    .Index("PrimaryKey", {"Id"}, true, true));
+  d.CreateTable(TableDef("tTag").Field("Id", FieldType::Long).Field("Tag", FieldType::Text, 5));
+  constexpr int kNames = 16000;
+  {
+    TableRecordset names = d.OpenTable("tName");
+    TableRecordset tags = d.OpenTable("tTag");
+    for (int id = 0; id < kNames; ++id) {
+      // Every name and tag twice, kNames / 2 rows apart: two megabytes of rows between them.
+      const int twin = id % (kNames / 2);
+      names.AddNew();
+      names.SetInt(0, id);
+      names.SetText(1, std::to_string(twin) + std::string(240, 'n'));
+      names.Update();
+      tags.AddNew();
+      tags.SetInt(0, id);
+      tags.SetText(1, twin % 3 != 0 ? "x" : "y");
+      tags.Update();
+    }
+  }
+  const std::string jet =
+      "SELECT DISTINCT tTag.Tag, tName.Name FROM tName, tTag WHERE tName.Id = tTag.Id ORDER BY "
+      "tTag.Tag DESC";
+  KeptData kept;
+  kept.hebrewText = [](std::string_view, std::string_view) { return true; };
+  LeftToReader left;
+  TranslateJetSql(jet, kept, &left);
+  ASSERT_TRUE(left.distinct);
+  const std::vector<Texts> rows = Rows(d, jet);
+  EXPECT_EQ(rows.size(), static_cast<size_t>(kNames / 2));
+  EXPECT_EQ(rows, PlainRows(d, jet));
+  EXPECT_EQ(d.OpenSnapshot(jet, SnapshotKind::Forward).TotalRows(), kNames / 2);
 }
 
 // A block appended with one statement to many rows: a row refused midway stops it there. The

@@ -109,6 +109,46 @@ TEST(TranslateTest, SortKeysAndDistinctAsBytesOnlyWhereTheAnswerStaysTheSame) {
   EXPECT_EQ(TranslateJetSql(cases[1].first), TranslateJetSql(cases[1].first, KeptData{}));
 }
 
+// A DISTINCT its reader can do is taken out only where every ORDER BY term is a plain column
+// of the list (by its sort key or not), and every column is plain or a literal; the reader is
+// told which columns make the runs.
+TEST(TranslateTest, DistinctLeftToTheReaderOnlyWhereItsRunsAreColumns) {
+  KeptData kept;
+  kept.hebrewText = [](std::string_view, std::string_view field) { return field != "Val"; };
+  const std::string from = " FROM tAccount, tStockHead WHERE tAccount.K = tStockHead.K";
+  const std::string columns =
+      "SELECT DISTINCT tAccount.K, '' As Zip, tStockHead.Name, 1 One,"
+      " tAccount.Val AS V";
+  struct Case {
+    std::string jet;
+    std::vector<int> runColumns;  // empty: the DISTINCT stays
+  };
+  const Case cases[] = {
+      {columns + from + " ORDER BY tAccount.K ASC", {0}},
+      {columns + from + " ORDER BY tAccount.val DESC,tStockHead.Name", {4, 2}},
+      // A term that is not a column, or not qualified, or not of the list; a column that is
+      // an expression; a statement with no ORDER BY, or over one table.
+      {columns + from + " ORDER BY tStockHead.Other", {}},
+      {columns + from + " ORDER BY Name", {}},
+      {columns + from + " ORDER BY tAccount.K + 1", {}},
+      {columns + ", tAccount.K + 1 AS K1" + from + " ORDER BY tAccount.K", {}},
+      {columns + ", Upper(tAccount.K)" + from + " ORDER BY tAccount.K", {}},
+      {columns + from, {}},
+      {"SELECT DISTINCT tAccount.K FROM tAccount ORDER BY tAccount.K", {}},
+  };
+  for (const Case& c : cases) {
+    LeftToReader left;
+    left.runColumns = {9};  // whatever was there is replaced
+    const std::string sql = TranslateJetSql(c.jet, kept, &left);
+    EXPECT_EQ(left.distinct, !c.runColumns.empty()) << c.jet;
+    EXPECT_EQ(left.runColumns, left.distinct ? c.runColumns : std::vector<int>{}) << c.jet;
+    // Without DISTINCT the statement is the same one.
+    std::string with = TranslateJetSql(c.jet, kept);
+    if (left.distinct) with.replace(with.find(" DISTINCT"), 9, "");
+    EXPECT_EQ(sql, with) << c.jet;
+  }
+}
+
 TEST(TranslateTest, WhatCannotBeTranslatedIsASyntaxError) {
   const std::string cases[] = {
       "", "   ", "SELECT 'open", "SELECT \"open", "SELECT (a FROM t", "SELECT a) FROM t",
