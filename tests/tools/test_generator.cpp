@@ -1,20 +1,17 @@
 // zdrgen: host text in display order, and sample companies checked against their truth by
 // the conversions that read them back. The record layouts themselves are checked by the
-// importers' tests, which read records these builders write; where the documents, receipts
-// and ledger name their accounts and dates, by the selection tests, which hold a data load of
-// a generated company to its truth.
+// importers' tests, which read records these builders write; the files' whole records and
+// markers, and where the documents, receipts and ledger name their accounts and dates, by the
+// selection tests, which hold a data load of a generated company to its truth.
 #include "zdrgen/generator.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <stdexcept>
 #include <string>
 
-#include "hostfile/doctypes.h"
 #include "hostfile/hostfile.h"
 #include "hosttext/codepage.h"
 #include "hosttext/hosttext.h"
@@ -92,25 +89,6 @@ class CompanyTest : public ::testing::Test {
   static inline zdr::test::ScratchTemp* dir_ = nullptr;
   static inline CompanyTruth* truth_ = nullptr;
 };
-
-TEST_F(CompanyTest, FilesOfWholeRecordsBetweenTheMarkers) {
-  const std::pair<const char*, size_t> sizes[] = {// clang-format off
-      {"ACT.fix", 650 * 202}, {"amv.fix", 180 * 500}, {"icash2.fix", 90 * 100}, {"ADF.FIX", 7359},
-      {"a012.tmp", 220 * 50}};
-  // clang-format on
-  for (const auto& [name, size] : sizes) EXPECT_EQ(fs::file_size(folder() / name), size) << name;
-  for (const char* name : {"ISHP.FIX", "IORDR.FIX", "IMV.FIX", "IBD.FIX"}) {
-    EXPECT_TRUE(fs::file_size(folder() / name) % 170 == 0 && fs::file_size(folder() / name) > 0);
-  }
-  HostRecordFile act(folder(), "ACT.fix", 650), itm(folder(), "ITM.fix", 500);
-  EXPECT_EQ(act.Record(1).substr(0, 8), "HEADER  ");
-  EXPECT_EQ(act.Record(act.WholeRecords()).substr(0, 8), "CLOSING ");
-  EXPECT_EQ(itm.Record(itm.WholeRecords()).substr(0, 12), PadRaw("CLOSING", 12));
-  // The importers' last record: the count minus one, rounded.
-  EXPECT_EQ(truth_->accounts.front().record, 2);
-  EXPECT_EQ(zdr::RoundHalfEven(act.Count() - 1), truth_->accounts.back().record);
-  EXPECT_EQ(zdr::RoundHalfEven(itm.Count() - 1), truth_->items.back().record);
-}
 
 // Every text field of an account, read back with the conversion the system reads it with.
 TEST_F(CompanyTest, AccountsRoundTripThroughTheConversions) {
