@@ -16,6 +16,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -39,8 +40,18 @@ def linux_path(path):
     return path
 
 
+def run_captured(argv, env=None):
+    """Runs argv to its end; its output goes through files, not pipes, since a wine service
+    started by the program inherits its handles and would hold a pipe open after it ends."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        code = subprocess.run(argv, env=env, stdout=out, stderr=err).returncode
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(argv, code, out.read(), err.read())
+
+
 def run(argv, env=None, log=None):
-    done = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    done = run_captured(argv, env)
     if log:
         with open(log, "wb") as f:
             f.write(done.stderr)
@@ -110,9 +121,9 @@ def main():
     os.makedirs(out)
     failures = 0
 
-    def report(name, same, detail=""):
+    def report(name, same, detail="", words=("identical", "DIFFERENT")):
         nonlocal failures
-        print("%-28s %s%s" % (name, "identical" if same else "DIFFERENT", detail))
+        print("%-28s %s%s" % (name, words[0] if same else words[1], detail))
         failures += 0 if same else 1
 
     # The generator.
@@ -188,16 +199,14 @@ def main():
     # Printing: the Windows build has no print system; it says so, names the printer (or the
     # default one, not an empty name), and fails.
     for printer in ([], ["מדפסת-משרד"]):
-        done = subprocess.run([WINE, windows_zdrlab, "labels", "--print"] + printer +
-                              ["--company", windows_path(hebrew_company), "--settings",
-                               windows_path(settings)],
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        done = run_captured([WINE, windows_zdrlab, "labels", "--print"] + printer +
+                            ["--company", windows_path(hebrew_company), "--settings",
+                             windows_path(settings)])
         said = done.stderr.decode("utf-8", "replace")
         named = "מדפסת ברירת המחדל" if not printer else 'המדפסת "%s"' % printer[0]
         report("labels --print %s" % (printer[0] if printer else "(default)"),
                done.returncode == 1 and named in said and "אין הדפסה ישירה" in said
-               and not done.stdout.strip(), " (exit 1, says why)" if done.returncode == 1 else
-               " (exit %d)" % done.returncode)
+               and not done.stdout.strip(), " (exit %d)" % done.returncode, ("refused, says why", "WRONG"))
     return 1 if failures else 0
 
 

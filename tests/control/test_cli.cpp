@@ -173,8 +173,6 @@ const CliRun kRuns[] = {
      "@post --set FilePath={T}/post.xlsx --check --strict;@post --set FilePath={T}/post.xlsx "
      "--strict",
      3, nullptr, ";הקובץ לא נכתב. שגיאות: ", "zdpost1.csv -|post.xlsx -"},
-    {"MissingCompanyFolderReportsTheAccountFault", "labels --company {T}/none --settings {S}", 1,
-     "", "תקלה בקריאת החשבונות"},
     // Said in Hebrew; an option word where a file name belongs is not taken as the name.
     {"WrongUsage",
      "--bogus;print;labels --company;labels --bogus;labels --open=yes;@labels --check;"
@@ -187,13 +185,11 @@ const CliRun kRuns[] = {
     {"HeldTempFolderIsRefusedAndLeftAlone", "@labels", 1, "",
      "תפוסים בידי הפעלה אחרת של התוכנה|!מאתחל בסיס נתונים",
      "zdrlab.DB =the other run's database|zdrlab1.htm -", "", "held"},
-    // Regression: a failed post lost the old workbook.
-    {"FailedPostKeepsTheOldWorkbook",
-     "post --company {T}/none --settings {S} --set FilePath={T}/post.xlsx", 1, "=", "לא נכתב מחדש",
-     "post.xlsx =last week's workbook", "", "oldbook"},
-    // Regression: a FIFO in place of the account file hung the run.
-    {"FifoInPlaceOfTheAccountFileIsRefused", "labels --company {T}/fifo --settings {S}", 1, "",
-     "ACT.fix|לא נמצא", "", "timeout 30 env", "fifo"},
+    // Regression: a failed post lost the old workbook. (A FIFO for the account file:
+    // test_hostfile.)
+    {"MissingCompanyIsTheAccountFaultAndKeepsTheOldWorkbook",
+     "post --company {T}/none --settings {S} --set FilePath={T}/post.xlsx", 1, "=",
+     "תקלה בקריאת החשבונות|לא נכתב מחדש", "post.xlsx =last week's workbook", "", "oldbook"},
     // Regression: a settings file that could not be read gave the defaults, silently.
     {"SettingsFileThatCannotBeReadIsWrongUsage",
      "labels --company {C} --settings {T}/missing.ini;labels --company {C} --settings {T}/folder;"
@@ -253,10 +249,6 @@ std::shared_ptr<void> Prepare(const std::string& what, const fs::path& t) {
     return std::make_shared<zdr::WorkFilesLock>(t);
   }
   if (what == "oldbook") std::ofstream(t / "post.xlsx") << "last week's workbook";
-  if (what == "fifo") {
-    fs::create_directories(t / "fifo");
-    EXPECT_EQ(::mkfifo((t / "fifo" / "ACT.fix").c_str(), 0600), 0);
-  }
   if (what == "unreadable") {
     fs::create_directories(t / "folder");
     std::ofstream(t / "locked.ini") << "[Params]\n";

@@ -125,12 +125,18 @@ class PrintTest : public ::testing::Test {
     delete server_;
     delete temp_;
   }
-  void SetUp() override { ASSERT_EQ(server_->failure(), ""); }
+  void SetUp() override {
+    ASSERT_EQ(server_->failure(), "");
+    control_.Initialize();
+  }
   static fs::path Dir() { return temp_->dir(); }
   static int JobOf(const std::string& id) { return std::stoi(id.substr(id.rfind('-') + 1)); }
 
   static ScratchTemp* temp_;
   static CupsServer* server_;
+  MemorySettingsStore store_;
+  RecordingSeam seam_;
+  Control control_{store_, seam_};
 };
 ScratchTemp* PrintTest::temp_ = nullptr;
 CupsServer* PrintTest::server_ = nullptr;
@@ -139,16 +145,12 @@ CupsServer* PrintTest::server_ = nullptr;
 // 0.1 mm of where the PDF put it: print-scaling none, no fit-to-page, no margins of the
 // printer's own. Both are rendered at 600 dpi (a pixel is 0.042 mm).
 TEST_F(PrintTest, PrintedLabelsLandWhereThePdfPutThem) {
-  MemorySettingsStore store;
-  RecordingSeam seam;
-  Control control(store, seam);
-  control.Initialize();
-  control.state().companyPath = (Dir() / "company").string();
-  for (int line : {0, 1, 4, 5}) control.panel().ChkTitle[line] = 1;
-  const std::string id = control.CmdPrintLabels("zdrtest", 1);
-  ASSERT_FALSE(id.empty()) << (seam.messages.empty() ? "" : seam.messages[0].text);
-  EXPECT_TRUE(seam.statuses.back().starts_with("נשלח להדפסה במדפסת zdrtest, עבודה "))
-      << seam.statuses.back();
+  control_.state().companyPath = (Dir() / "company").string();
+  for (int line : {0, 1, 4, 5}) control_.panel().ChkTitle[line] = 1;
+  const std::string id = control_.CmdPrintLabels("zdrtest", 1);
+  ASSERT_FALSE(id.empty()) << (seam_.messages.empty() ? "" : seam_.messages[0].text);
+  EXPECT_TRUE(seam_.statuses.back().starts_with("נשלח להדפסה במדפסת zdrtest, עבודה "))
+      << seam_.statuses.back();
   ASSERT_TRUE(server_->WaitForJob(JobOf(id))) << server_->Log();
 
   const fs::path pdf = Dir() / "zdrlab1.pdf", ps = server_->Output("zdrtest");
@@ -190,20 +192,16 @@ TEST_F(PrintTest, LabelsOfAnIncompleteLoadAreNotPrinted) {
   const fs::path partial = Dir() / "partial";
   zdrgen::WriteCompany(partial, {.seed = 6, .accounts = 10}, "חלקית");
   fs::remove(partial / "amv.fix");
-  MemorySettingsStore store;
-  RecordingSeam seam;
-  Control control(store, seam);
-  control.Initialize();
-  control.state().companyPath = partial.string();
-  control.panel().ChkTitle[1] = 1;
-  control.panel().chkTransType = 1;  // the ledger, whose file is gone
-  control.panel().txtTransType = "*";
+  control_.state().companyPath = partial.string();
+  control_.panel().ChkTitle[1] = 1;
+  control_.panel().chkTransType = 1;  // the ledger, whose file is gone
+  control_.panel().txtTransType = "*";
   const int jobs = server_->JobCount();
-  EXPECT_EQ(control.CmdPrintLabels("zdrtest", 1), "");
+  EXPECT_EQ(control_.CmdPrintLabels("zdrtest", 1), "");
   EXPECT_EQ(server_->JobCount(), jobs);
-  EXPECT_EQ(seam.statuses.back(), "לא נשלח דבר להדפסה");
-  ASSERT_FALSE(seam.messages.empty());
-  EXPECT_NE(seam.messages.back().text.find("לא נשלחו להדפסה"), std::string::npos);
+  EXPECT_EQ(seam_.statuses.back(), "לא נשלח דבר להדפסה");
+  ASSERT_FALSE(seam_.messages.empty());
+  EXPECT_NE(seam_.messages.back().text.find("לא נשלחו להדפסה"), std::string::npos);
 }
 
 // The command line: a job's id on standard output; a printer that is not there or a server

@@ -227,24 +227,18 @@ TEST(PostILDefsTest, FreshStoreRoundTripAndUnreadableValues) {
   EXPECT_EQ(failing.Get("ZDRLab", "PostIL", "OpenExcel", ""), "1");
 }
 
-// Text of any kind and the whole panel come back from the file in a new instance; two
-// instances share the file; an unwritable file is an error; without a file name the store
-// lives in the user's settings folder.
-TEST(QtStoreTest, ValuesAndThePanelComeBackFromTheFile) {
+// The whole panel comes back from the file in a new instance; two instances share the file;
+// an unwritable file is an error; without a file name the store lives in the user's settings
+// folder. (Text of every kind through the file: test_winstore, with the INI reader.)
+TEST(QtStoreTest, ThePanelComesBackFromTheFile) {
   test::ScratchTemp scratch;
   const fs::path dir = scratch.dir();
   const std::string ini = (dir / "הגדרות.ini").string();
-  const std::vector<std::string> values = {"חיפה",      "a, b, c", "@Variant(x)", "\"quoted\"",
-                                           "trailing ", "",        "C:\\ztest",   "שורה;=[x]"};
   QtSettingsStore store(ini), again(ini);
-  for (size_t i = 0; i < values.size(); ++i)
-    store.Save("ZDRLab", "Params", "K" + std::to_string(i), values[i]);
   Panel panel = Loaded(kChanged), loaded;
   SetGetRegParams(kActionSave, store, panel);
   EXPECT_NE(test::ReadBytes(fs::u8path(ini)).find("חיפה"), std::string::npos) << "UTF-8 text";
-  for (size_t i = 0; i < values.size(); ++i)
-    EXPECT_EQ(again.Get("ZDRLab", "Params", "K" + std::to_string(i), "missing"), values[i]) << i;
-  EXPECT_EQ(again.Get("Other", "Params", "K0", "d"), "d") << "the application is in the address";
+  EXPECT_EQ(again.Get("Other", "Params", "City", "d"), "d") << "the application is in the address";
   SetGetRegParams(kActionLoad, again, loaded);
   EXPECT_EQ(Saved(loaded), kChanged);
 

@@ -157,6 +157,7 @@ TEST_F(HostFileTest, MissingOrUnreadableFilesRaiseHostFileError) {
   // A FIFO in a file's place is refused at once, never waited on.
   ASSERT_EQ(::mkfifo((dir_ / "ACT.fix").c_str(), 0600), 0);
   EXPECT_FALSE(FindFileNoCase(dir_, "ACT.fix"));
+  EXPECT_THROW(HostRecordFile(dir_, "ACT.fix", 650), HostFileError);  // as the accounts open it
   EXPECT_THROW(HostRecordFile(dir_ / "ACT.fix", 650), HostFileError);
 #endif
   Write("zero.fix", "abc");

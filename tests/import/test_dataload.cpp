@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -18,8 +16,6 @@
 #include "control/dataload.h"
 #include "control/settings.h"
 #include "hostfile/doctypes.h"
-#include "hosttext/codepage.h"
-#include "output/output.h"
 #include "support/importtest.h"
 #include "zdrgen/generator.h"
 
@@ -189,10 +185,10 @@ TEST_F(DataLoad, AsIsReachesTheAccountImportAndCutOffBoxIsWrittenBack) {
   EXPECT_EQ(Query("SELECT AccountKey FROM tAccount ORDER BY SortByKeyVal"), (Strings{"12", "34"}));
 }
 
-// A generated company loaded as the dispatch load does (not as-is). The keys of the ledger,
-// the batches and the cash receipts are converted as the account keys: were they converted
-// otherwise, digit keys would miss their accounts and the payers would drop out of the
-// dispatch file.
+// A generated company loaded as the dispatch load does (not as-is). The keys of the ledger
+// and the batches are converted as the account keys: were they converted otherwise, digit keys
+// would miss their accounts and the payers would drop out of the dispatch file. (The receipts,
+// and the ledger chosen by journal through to the selected keys: test_selection_rows.)
 TEST_F(DataLoad, DispatchLoadLostPayersWhoseKeysConvertDifferently) {
   state_.companyPath =
       Utf8Path(zdrgen::WriteCompany(root_ / "generated", zdrgen::Options(), "חברה לדוגמה").folder);
@@ -200,35 +196,12 @@ TEST_F(DataLoad, DispatchLoadLostPayersWhoseKeysConvertDifferently) {
   panel_.txtTransType = "*";
   panel_.chkReadTempTrans = 1;
   Load(false);
-  for (const char* table : {"tTransact", "tCash"}) {
-    SCOPED_TRACE(table);
-    if (std::string(table) == "tCash") {
-      panel_ = Panel();
-      panel_.ChkDates = 1;
-      panel_.cmbDocType = kCashReceiptsRow;
-      Load(false);
-    }
-    ASSERT_TRUE(seam_.messages.empty()) << seam_.messages[0].text;
-    const Strings payers = Query(std::string("SELECT DISTINCT AccountKey FROM ") + table);
-    ASSERT_GT(payers.size(), 10u);
-    EXPECT_EQ(Query(std::string("SELECT AccountKey FROM ") + table +
-                    " WHERE AccountKey Not In (SELECT AccountKey FROM tAccount)"),
-              Strings{});
-    // The courier layout starts each line with the account key.
-    const std::string csv = Utf8Path(root_ / "zdpost1.csv");
-    CreateCSV(csv, state_.workDbPath, 1, panel_, docTypes_, "", PostILSettings(), seam_);
-    std::ifstream in(csv, std::ios::binary);
-    const std::string text = Win1255ToUtf8(std::string(std::istreambuf_iterator<char>(in), {}));
-    std::set<std::string> listed;
-    for (size_t at = text.find("\r\n"); at != std::string::npos && at + 2 < text.size();
-         at = text.find("\r\n", at + 2)) {
-      listed.insert(text.substr(at + 2, text.find(',', at + 2) - at - 2));
-    }
-    for (std::string key : payers) {
-      std::replace(key.begin(), key.end(), ',', ' ');
-      EXPECT_TRUE(listed.count(key)) << key;
-    }
-  }
+  ASSERT_TRUE(seam_.messages.empty()) << seam_.messages[0].text;
+  EXPECT_FALSE(Query("SELECT FileID FROM tTransact WHERE FileID > 0").empty());  // batches too
+  EXPECT_GT(Query("SELECT DISTINCT AccountKey FROM tTransact").size(), 10u);
+  EXPECT_EQ(Query("SELECT AccountKey FROM tTransact WHERE AccountKey Not In (SELECT AccountKey "
+                  "FROM tAccount)"),
+            Strings{});
 }
 
 }  // namespace

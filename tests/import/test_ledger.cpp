@@ -205,10 +205,8 @@ TEST_F(LedgerImport, BatchFaults) {
   RunBatches();
   ExpectOneFault();
   EXPECT_EQ(Transacts(), (Strings{"1|1|1K", "2|1|2K"}));
-  // A journal bound that is not a number escapes the listing.
-  panel_.ChkJournal = 1;
-  panel_.txtFromJournal = "x";
-  EXPECT_ANY_THROW(RunBatches());
+  // A journal bound that is not a number escapes the listing: test_dataload's
+  // BadJournalBoundEndsTheLoadAtTheBatches.
 }
 
 // ---- Cash receipts.

@@ -150,51 +150,41 @@ TEST_F(PdfLabelsTest, FirstLineStartsAtThePaddingOnEveryStockAndPage) {
   }
 }
 
-// Only sheets that hold a label go through the printer. Regression: the page count was the
-// HTML sheet's, copies x (start + recipients - 1) labels, so start 7 with 2 copies of one
-// recipient gave a second, blank page, and a start beyond the first sheet a blank first one.
-TEST_F(PdfLabelsTest, OnlySheetsThatHoldALabelArePrinted) {
+// Start and copies work as on the HTML sheet: the first cells of the first sheet stay empty,
+// copies sit side by side, and only sheets that hold a label go through the printer.
+// Regression: the page count was the HTML sheet's, copies x (start + recipients - 1) labels,
+// so start 7 with 2 copies of one recipient gave a second, blank page, and a start beyond the
+// first sheet a blank first one.
+TEST_F(PdfLabelsTest, StartAndCopiesFillOnlyTheSheetsThatHoldALabel) {
   ZDR_NEEDS_PDFTOTEXT();
   const LabelStock stock = *FindShippedStock("a4-2x4-105x74");  // 8 a sheet
   const struct {
     const char *start, *copies;
-    int recipients;
-    size_t pages;
-    int firstPosition;  // of the first label, on the first page printed
-  } cases[] = {{"7", "2", 1, 1, 7}, {"9", "1", 2, 1, 1}, {"1", "3", 3, 2, 1}, {"8", "1", 1, 1, 8}};
+    size_t recipients, pages, skipped;  // pages printed; empty cells before the first label
+  } cases[] = {{"7", "2", 1, 1, 6},
+               {"9", "1", 2, 1, 0},
+               {"1", "3", 3, 2, 0},
+               {"8", "1", 1, 1, 7},
+               {"5", "2", 3, 2, 4}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.start) + " x" + c.copies);
     panel.txtStartFrom = c.start;
     panel.txtCopies = c.copies;
-    const auto pages = Words(Write(BuildDb(NumberedAccounts(c.recipients)), stock));
+    const auto pages = Words(Write(BuildDb(NumberedAccounts(int(c.recipients))), stock));
     ASSERT_EQ(pages.size(), c.pages);
-    for (int position = 1; position < c.firstPosition; ++position)
-      EXPECT_TRUE(WordsIn(pages[0], StockLabelBox(stock, position)).empty()) << position;
-    EXPECT_FALSE(WordsIn(pages[0], StockLabelBox(stock, c.firstPosition)).empty());
-  }
-}
-
-// Copies and the start position work as on the HTML sheet: the first cells of the first
-// sheet stay empty, copies sit side by side.
-TEST_F(PdfLabelsTest, StartAndCopiesGiveTheSheetsOfTheHtmlSheet) {
-  ZDR_NEEDS_PDFTOTEXT();
-  const LabelStock stock = *FindShippedStock("a4-2x4-105x74");  // 8 a sheet
-  panel.txtStartFrom = "5";
-  panel.txtCopies = "2";
-  const auto pages = Words(Write(BuildDb(NumberedAccounts(3)), stock));
-  ASSERT_EQ(pages.size(), 2u);  // 2 x (5 + 3 - 1) = 14 labels
-  std::vector<std::string> texts;
-  for (const Page& page : pages) {
-    for (int position = 1; position <= 8; ++position) {
+    const size_t copies = std::stoul(c.copies);
+    for (size_t i = 0; i < c.pages * 8; ++i) {
       std::string text = " ";
-      for (const Word& w : WordsIn(page, StockLabelBox(stock, position))) text += w.text + " ";
-      texts.push_back(text);
+      for (const Word& w : WordsIn(pages[i / 8], StockLabelBox(stock, int(i % 8) + 1)))
+        text += w.text + " ";
+      const size_t k = i - c.skipped;  // the label's place among the labels printed
+      if (i < c.skipped || k >= c.recipients * copies) {
+        EXPECT_EQ(text, " ") << i;
+      } else {
+        EXPECT_NE(text.find(" " + std::to_string(k / copies + 1) + " "), std::string::npos)
+            << i << text;
+      }
     }
-  }
-  for (int i : {0, 1, 2, 3, 10, 11}) EXPECT_EQ(texts[i], " ") << i;
-  for (int i : {4, 6, 8}) {
-    EXPECT_NE(texts[i].find(" " + std::to_string(i / 2 - 1) + " "), std::string::npos) << i;
-    EXPECT_EQ(texts[i], texts[i + 1]);
   }
 }
 
@@ -286,20 +276,22 @@ TEST_F(PdfLabelsTest, LongLinesShrinkThenEndInAnEllipsis) {
   EXPECT_NE(seam.messages[0].text.find("ב-3 מדבקות"), std::string::npos);
 }
 
-// The file is replaced, never written through a link in its place; a failed run keeps the
-// old file; no labels is an error, not an empty document.
+// The file is replaced, never written through a link in its place, and replaced again by a
+// later run; a failed run keeps the old file; no labels is an error, not an empty document.
+// Regression: on Windows the finished file could not be renamed over the earlier one, so only
+// the first run ever wrote a PDF.
 TEST_F(PdfLabelsTest, FileIsReplacedNotWrittenThrough) {
-#ifdef _WIN32
-  GTEST_SKIP() << "making a link needs an administrator on Windows";
-#endif
   const LabelStock stock = *FindShippedStock(kDefaultStockId);
   std::ofstream(FileOf("victim.txt")) << "keep";
+#ifndef _WIN32  // making a link needs an administrator on Windows
   std::filesystem::create_symlink(FileOf("victim.txt"), FileOf("labels.pdf"));
+#endif
   Write(BuildDb(NumberedAccounts(1)), stock);
   EXPECT_FALSE(std::filesystem::is_symlink(FileOf("labels.pdf")));
   EXPECT_EQ(ReadBytes(PathOf("victim.txt")), "keep");
   const std::string before = ReadBytes(PathOf("labels.pdf"));
   EXPECT_TRUE(before.starts_with("%PDF-"));
+  EXPECT_TRUE(seam.messages.empty()) << seam.messages[0].text;
   EXPECT_THROW(Write(BuildDb({}), stock), OutputError);
   panel.txtCopies = "0";
   EXPECT_THROW(Write(BuildDb(NumberedAccounts(2)), stock), OutputError);
@@ -308,19 +300,9 @@ TEST_F(PdfLabelsTest, FileIsReplacedNotWrittenThrough) {
     EXPECT_EQ(Utf8Path(entry.path().filename()).find("labels.pdf."), std::string::npos)
         << "temporary file left: " << entry.path();
   }
-}
-
-// A second run over the same file replaces it. Regression: on Windows the finished file
-// could not be renamed over the earlier one, so only the first run ever wrote a PDF.
-TEST_F(PdfLabelsTest, ASecondRunReplacesTheFirstRunsFile) {
-  const LabelStock stock = *FindShippedStock(kDefaultStockId);
-  Write(BuildDb(NumberedAccounts(1)), stock);
-  const std::string first = ReadBytes(PathOf("labels.pdf"));
+  panel.txtCopies = "1";
   Write(BuildDb(NumberedAccounts(40)), stock);
-  const std::string second = ReadBytes(PathOf("labels.pdf"));
-  EXPECT_TRUE(second.starts_with("%PDF-"));
-  EXPECT_GT(second.size(), first.size());
-  EXPECT_TRUE(seam.messages.empty()) << seam.messages[0].text;
+  EXPECT_GT(ReadBytes(PathOf("labels.pdf")).size(), before.size());
 }
 
 // The calibration page names its four scales and says step by step what to read and where

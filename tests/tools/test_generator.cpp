@@ -1,18 +1,17 @@
 // zdrgen: host text in display order, and sample companies checked against their truth by
 // the conversions that read them back. The record layouts themselves are checked by the
-// importers' tests, which read records these builders write.
+// importers' tests, which read records these builders write; the files' whole records and
+// markers, and where the documents, receipts and ledger name their accounts and dates, by the
+// selection tests, which hold a data load of a generated company to its truth.
 #include "zdrgen/generator.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <stdexcept>
 #include <string>
 
-#include "hostfile/doctypes.h"
 #include "hostfile/hostfile.h"
 #include "hosttext/codepage.h"
 #include "hosttext/hosttext.h"
@@ -30,11 +29,6 @@ using zdr::test::ReadBytes;
 // Logical UTF-8 as the Windows-1255 bytes the conversions return.
 std::string W(std::string_view utf8) {
   return zdr::Utf8ToWin1255(utf8);
-}
-
-// The host's three bytes of a date.
-std::string Bytes(HostDate d) {
-  return {static_cast<char>(d.yearOffset), static_cast<char>(d.month), static_cast<char>(d.day)};
 }
 
 TEST(HostTextTest, HebrewInDisplayOrderInCodePage862) {
@@ -96,25 +90,6 @@ class CompanyTest : public ::testing::Test {
   static inline CompanyTruth* truth_ = nullptr;
 };
 
-TEST_F(CompanyTest, FilesOfWholeRecordsBetweenTheMarkers) {
-  const std::pair<const char*, size_t> sizes[] = {// clang-format off
-      {"ACT.fix", 650 * 202}, {"amv.fix", 180 * 500}, {"icash2.fix", 90 * 100}, {"ADF.FIX", 7359},
-      {"a012.tmp", 220 * 50}};
-  // clang-format on
-  for (const auto& [name, size] : sizes) EXPECT_EQ(fs::file_size(folder() / name), size) << name;
-  for (const char* name : {"ISHP.FIX", "IORDR.FIX", "IMV.FIX", "IBD.FIX"}) {
-    EXPECT_TRUE(fs::file_size(folder() / name) % 170 == 0 && fs::file_size(folder() / name) > 0);
-  }
-  HostRecordFile act(folder(), "ACT.fix", 650), itm(folder(), "ITM.fix", 500);
-  EXPECT_EQ(act.Record(1).substr(0, 8), "HEADER  ");
-  EXPECT_EQ(act.Record(act.WholeRecords()).substr(0, 8), "CLOSING ");
-  EXPECT_EQ(itm.Record(itm.WholeRecords()).substr(0, 12), PadRaw("CLOSING", 12));
-  // The importers' last record: the count minus one, rounded.
-  EXPECT_EQ(truth_->accounts.front().record, 2);
-  EXPECT_EQ(zdr::RoundHalfEven(act.Count() - 1), truth_->accounts.back().record);
-  EXPECT_EQ(zdr::RoundHalfEven(itm.Count() - 1), truth_->items.back().record);
-}
-
 // Every text field of an account, read back with the conversion the system reads it with.
 TEST_F(CompanyTest, AccountsRoundTripThroughTheConversions) {
   int checked = 0, hebrewKeys = 0;
@@ -147,51 +122,6 @@ TEST_F(CompanyTest, AccountsRoundTripThroughTheConversions) {
   }
   EXPECT_GT(checked, 150);
   EXPECT_GT(hebrewKeys, 0);
-}
-
-// Documents, ledger transactions, batches and receipts name their accounts by the bytes of
-// the account's key field, where the truth says.
-TEST_F(CompanyTest, RecordsNameTheirAccountsWhereTheTruthSays) {
-  auto keyOf = [&](int index) {
-    return index < 0 ? std::string(8, ' ') : Account(truth_->accounts[index].record).substr(0, 8);
-  };
-  for (const DocumentTruth& d : truth_->documents) {
-    HostRecordFile f(folder(), d.file, 170);
-    const std::string head(f.Record(d.headerRecord)), second(f.Record(d.headerRecord + 1));
-    SCOPED_TRACE(d.file + " record " + std::to_string(d.headerRecord));
-    EXPECT_EQ(head.substr(0, 2), (std::string{1, static_cast<char>(d.type)}));
-    EXPECT_EQ(head.substr(2, 8), keyOf(d.accountIndex));
-    EXPECT_EQ(zdr::HostIntValue(TrimSpaces(head.substr(100, 5))), d.reference);
-    EXPECT_EQ(static_cast<unsigned char>(head[158]), d.lines.size());
-    EXPECT_EQ(second.substr(102, 6), Bytes(d.date) + Bytes(d.dueDate));
-    for (const auto& l : d.lines) {
-      const std::string_view line = f.Record(l.record);
-      EXPECT_EQ(line.substr(0, 13), '\x02' + PadRaw(l.itemKey, 12));
-      EXPECT_EQ(static_cast<unsigned char>(line[93]), l.type);
-    }
-  }
-  HostRecordFile amv(folder(), "amv.fix", 180), cash(folder(), "icash2.fix", 90);
-  for (const LedgerTruth& t : truth_->ledger) {
-    const std::string r(amv.Record(t.record));
-    EXPECT_EQ(r.substr(0, 2), (std::string{static_cast<char>(t.journal & 0xFF),
-                                           static_cast<char>((t.journal >> 8) & 0xFF)}));
-    EXPECT_EQ(TrimSpaces(zdr::ConvertSpaced(TrimSpaces(r.substr(2, 3)))), W(t.type));
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(r.substr(44 + 8 * k, 8), keyOf(t.accountIndex[k]));
-    EXPECT_EQ(r.substr(76, 6), Bytes(t.date) + Bytes(t.valueDate));
-  }
-  for (const CashTruth& c : truth_->receipts) {
-    const std::string r(cash.Record(c.record));
-    EXPECT_EQ(r.substr(0, 8), keyOf(c.accountIndex));
-    EXPECT_EQ(r.substr(14, 3), Bytes(c.date));
-  }
-  for (const BatchTruth& b : truth_->batches) {
-    HostRecordFile f(folder(), b.fileName, 220);
-    for (const LedgerTruth& t : b.transactions) {
-      const std::string r(f.Record(t.record));
-      for (int k = 0; k < 4; ++k) EXPECT_EQ(r.substr(57 + 8 * k, 8), keyOf(t.accountIndex[k]));
-      EXPECT_EQ(r.substr(89, 6), Bytes(t.date) + Bytes(t.valueDate));
-    }
-  }
 }
 
 // The same seed writes the same bytes, another seed others; the chooser's companies each have

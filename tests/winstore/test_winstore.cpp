@@ -40,7 +40,9 @@ const std::vector<std::pair<std::string, std::string>> kValues = {
     {"Digits", "0123"},
 };
 
-TEST(IniSettingsStore, SavedValuesReadBackAndMissingKeysGiveTheDefault) {
+// The values come back from the file in a new store. One file serves the Linux program
+// (QSettings) and the Windows command line: each reads what the other wrote, value for value.
+TEST(IniSettingsStore, SavedValuesReadBackAlsoByQSettingsAndMissingKeysGiveTheDefault) {
   test::ScratchTemp temp;
   const std::string file = Utf8Path(temp.dir() / fs::path(u8"הגדרות.ini"));
   {
@@ -55,6 +57,19 @@ TEST(IniSettingsStore, SavedValuesReadBackAndMissingKeysGiveTheDefault) {
   EXPECT_EQ(again.Get("ZDRLab", "LabelStock.a4-3x8-70x37", "Rows", "-"), "8");
   EXPECT_EQ(again.Get("ZDRLab", "Params", "Missing", "ברירת מחדל"), "ברירת מחדל");
   EXPECT_EQ(again.Get("Other", "Params", "City", "-"), "-");
+#ifndef _WIN32
+  QtSettingsStore qt(file);
+  const std::string byQt = Utf8Path(temp.dir() / "qt.ini");
+  {
+    QtSettingsStore store(byQt);
+    for (const auto& [key, value] : kValues) store.Save("ZDRLab", "Params", key, value);
+  }
+  IniSettingsStore ours(byQt);
+  for (const auto& [key, value] : kValues) {
+    EXPECT_EQ(qt.Get("ZDRLab", "Params", key, "-"), value) << "QSettings read " << key;
+    EXPECT_EQ(ours.Get("ZDRLab", "Params", key, "-"), value) << "QSettings wrote " << key;
+  }
+#endif
 }
 
 TEST(IniSettingsStore, ReadsTheFormsPeopleWriteByHand) {
@@ -88,34 +103,7 @@ TEST(IniSettingsStore, AFileThatCannotBeWrittenIsAnErrorAndNothingElseChanges) {
   EXPECT_FALSE(fs::exists(temp.dir() / "no such folder"));
 }
 
-#ifndef _WIN32
-
-// One file serves the Linux program (QSettings) and the Windows command line: each reads
-// what the other wrote, value for value.
-TEST(IniSettingsStore, ReadsAndWritesTheFilesOfQSettings) {
-  test::ScratchTemp temp;
-  const std::string byQt = Utf8Path(temp.dir() / "qt.ini");
-  {
-    QtSettingsStore qt(byQt);
-    for (const auto& [key, value] : kValues) qt.Save("ZDRLab", "Params", key, value);
-  }
-  IniSettingsStore ours(byQt);
-  for (const auto& [key, value] : kValues) {
-    EXPECT_EQ(ours.Get("ZDRLab", "Params", key, "-"), value) << "QSettings wrote " << key;
-  }
-
-  const std::string byUs = Utf8Path(temp.dir() / "ours.ini");
-  {
-    IniSettingsStore store(byUs);
-    for (const auto& [key, value] : kValues) store.Save("ZDRLab", "Params", key, value);
-  }
-  QtSettingsStore qt(byUs);
-  for (const auto& [key, value] : kValues) {
-    EXPECT_EQ(qt.Get("ZDRLab", "Params", key, "-"), value) << "QSettings read " << key;
-  }
-}
-
-#else
+#ifdef _WIN32
 
 std::wstring Wide(const std::string& s) {
   return PathFromUtf8(s).wstring();
