@@ -241,34 +241,6 @@ void AppendRow(sqlite3_stmt* st, int columns, std::vector<unsigned char>& out) {
   }
 }
 
-// Reads one row's cells at `c` into `current`, reusing its strings.
-void ReadRow(const unsigned char* c, std::vector<Value>& current) {
-  for (Value& v : current) {
-    switch (static_cast<CellTag>(*c++)) {
-      case CellTag::Null:
-        v = std::monostate{};
-        break;
-      case CellTag::Int:
-        v = ReadRaw<int64_t>(c);
-        break;
-      case CellTag::Real:
-        v = ReadRaw<double>(c);
-        break;
-      case CellTag::Text:
-      case CellTag::Blob: {
-        const auto n = ReadRaw<uint32_t>(c);
-        if (auto* s = std::get_if<std::string>(&v)) {
-          s->assign(reinterpret_cast<const char*>(c), n);
-        } else {
-          v = std::string(reinterpret_cast<const char*>(c), n);
-        }
-        c += n;
-        break;
-      }
-    }
-  }
-}
-
 // One cell as DISTINCT sees it: its kind (numbers are one kind) and value.
 struct Cell {
   CellTag tag;
@@ -298,6 +270,34 @@ Cell ReadCell(const unsigned char*& p) {
       break;
   }
   return cell;
+}
+
+// Reads one row's cells at `c` into `current`, reusing its strings.
+void ReadRow(const unsigned char* c, std::vector<Value>& current) {
+  for (Value& v : current) {
+    const Cell cell = ReadCell(c);
+    switch (cell.tag) {
+      case CellTag::Null:
+        v = std::monostate{};
+        break;
+      case CellTag::Int:
+        v = cell.integer;
+        break;
+      case CellTag::Real:
+        v = cell.real;
+        break;
+      case CellTag::Text:
+      case CellTag::Blob: {
+        const auto* text = reinterpret_cast<const char*>(cell.bytes);
+        if (auto* s = std::get_if<std::string>(&v)) {
+          s->assign(text, cell.size);
+        } else {
+          v = std::string(text, cell.size);
+        }
+        break;
+      }
+    }
+  }
 }
 
 // A real that holds a whole number a 64-bit integer can: that integer.
