@@ -190,6 +190,10 @@ if new not in text:  # a build that resumes finds it patched already
     assert text.count(old) == 1, "minizip's open modes changed"
     open(path, "w").write(text.replace(old, new))
 PATCH
+  # Members deflated at zlib's fastest level, as the Linux build makes them (the program
+  # passes that level on to the shared minizip there: src/output/spreadsheet.cpp).
+  sed -i 's/Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0,/Z_DEFLATED, Z_BEST_SPEED, 0,/' src/packager.c
+  [ "$(grep -c 'Z_DEFLATED, Z_BEST_SPEED, 0,' src/packager.c)" = 2 ]
   # The C99 printf of mingw-w64, not msvcrt's: numbers in the workbook as glibc writes them.
   CFLAGS="-O2 -D__USE_MINGW_ANSI_STDIO=1" cmake_build -DUSE_SYSTEM_MINIZIP=OFF -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF \
     -DZLIB_ROOT="/usr/$HOST"

@@ -20,6 +20,35 @@
 #include "output/targetfile.h"
 #include "platform/platform.h"
 
+#ifndef _WIN32
+#include <dlfcn.h>
+#include <xlsxwriter/third_party/zip.h>
+#include <zlib.h>
+
+// libxlsxwriter packs a workbook through minizip at zlib's default level, and deflating the
+// sheets' XML was a third of a large dispatch file's time. At the fastest level it takes a
+// quarter of that, for a file about a fifth larger with the same members. The library has no
+// setting for the level, so the one call it opens its members with is defined here: the
+// program's definition comes before the shared minizip's, and passes the call on to it with
+// the level changed. (The Windows build links its own libxlsxwriter, made with this level by
+// scripts/windows/deps.sh.)
+extern "C" int zipOpenNewFileInZip4_64(zipFile file, const char* filename,
+                                       const zip_fileinfo* zipfi, const void* extrafield_local,
+                                       uInt size_extrafield_local, const void* extrafield_global,
+                                       uInt size_extrafield_global, const char* comment, int method,
+                                       int level, int raw, int windowBits, int memLevel,
+                                       int strategy, const char* password, uLong crcForCrypting,
+                                       uLong versionMadeBy, uLong flagBase, int zip64) {
+  using Open = decltype(&zipOpenNewFileInZip4_64);
+  static const auto real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "zipOpenNewFileInZip4_64"));
+  if (real == nullptr) return ZIP_INTERNALERROR;
+  if (method == Z_DEFLATED && level == Z_DEFAULT_COMPRESSION) level = Z_BEST_SPEED;
+  return real(file, filename, zipfi, extrafield_local, size_extrafield_local, extrafield_global,
+              size_extrafield_global, comment, method, level, raw, windowBits, memLevel, strategy,
+              password, crcForCrypting, versionMadeBy, flagBase, zip64);
+}
+#endif
+
 namespace zdr {
 namespace {
 

@@ -170,6 +170,34 @@ TEST_F(DispatchTest, WorkbookFailuresAreReported) {
   EXPECT_THROW(ConvertToExcel(PathOf("zdpost1.csv"), PathOf("o.xlsx"), true, seam), OutputError);
 }
 
+// The workbook is packed at zlib's fastest level: at the default level deflating its sheets
+// was a third of a large dispatch file's time. Every member is deflated and says so in the
+// central directory (general-purpose flag bits 1-2 set: "super fast").
+TEST_F(DispatchTest, WorkbookMembersAreDeflatedAtTheFastestLevel) {
+  Write(NumberedAccounts(50), 0);
+  ConvertToExcel(PathOf("zdpost1.csv"), PathOf("fast.xlsx"), false, seam);
+  const std::string zip = ReadBytes(PathOf("fast.xlsx"));
+  const auto u16 = [&](size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(zip.at(at))) |
+           static_cast<unsigned>(static_cast<unsigned char>(zip.at(at + 1))) << 8;
+  };
+  const auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  const size_t end = zip.rfind(std::string("PK\x05\x06", 4));
+  ASSERT_NE(end, std::string::npos);
+  const unsigned members = u16(end + 10);
+  size_t at = u32(end + 16);
+  std::set<std::string> names;
+  for (unsigned i = 0; i < members; ++i) {
+    ASSERT_EQ(zip.substr(at, 4), std::string("PK\x01\x02", 4));
+    const std::string name = zip.substr(at + 46, u16(at + 28));
+    EXPECT_EQ(u16(at + 10), 8u) << name;      // deflated
+    EXPECT_EQ(u16(at + 8) & 6u, 6u) << name;  // at level 1
+    names.insert(name);
+    at += 46 + u16(at + 28) + u16(at + 30) + u16(at + 32);
+  }
+  EXPECT_EQ(names.count("xl/worksheets/sheet1.xml"), 1u);
+}
+
 // Regression: a killed run left its temporary workbook or PDF, holding customer names, beside
 // the target for ever. The next run for the target removes what a dead run left and keeps
 // what a live run is writing; a writer that does not finish leaves nothing at all.
