@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <sstream>
 #include <vector>
@@ -106,12 +107,19 @@ void Check(lxw_error err, const std::string& what) {
   }
 }
 
-// The findings sheet: the headings, then one row per finding, every cell text.
-lxw_error WriteFindingsSheet(lxw_workbook* wb, const std::vector<Finding>& findings, bool show) {
+// Adds the findings sheet, after the dispatch sheet; WriteFindingsSheet fills it.
+lxw_worksheet* AddFindingsSheet(lxw_workbook* wb, bool show) {
   lxw_worksheet* ws = workbook_add_worksheet(wb, std::string(kFindingsSheetName).c_str());
-  if (ws == nullptr) return LXW_ERROR_MEMORY_MALLOC_FAILED;
+  if (ws == nullptr) return nullptr;
   worksheet_right_to_left(ws);
   if (show) worksheet_activate(ws);
+  return ws;
+}
+
+// The findings sheet: the headings, then one row per finding, every cell text. Touches only
+// `ws` (the workbook holds its rows in a file of the sheet's own), so it may run beside the
+// writing of another sheet.
+lxw_error WriteFindingsSheet(lxw_worksheet* ws, const std::vector<Finding>& findings) {
   std::array<size_t, kFindingHeadings.size()> widths{};
   for (size_t c = 0; c < widths.size(); ++c) widths[c] = Utf8Length(kFindingHeadings[c]);
   for (const Finding& f : findings) {
@@ -164,6 +172,23 @@ void WriteXlsx(SheetLines& lines, const std::vector<size_t>* givenWidths,
     throw OutputError("לא ניתן ליצור את גיליון העבודה " + xlsxPath);
   }
   if (rightToLeft) worksheet_right_to_left(ws);
+  // With findings, their sheet is written on a second thread while this one writes the rows:
+  // on a large company it was a third of the workbook's cells. No cell has a format, the one
+  // thing the sheets would share.
+  lxw_worksheet* findingsSheet = nullptr;
+  if (!findings.empty()) {
+    findingsSheet = AddFindingsSheet(wb, showFindings);
+    if (findingsSheet == nullptr) {
+      workbook_close(wb);
+      throw OutputError("לא ניתן ליצור את גיליון העבודה " + xlsxPath);
+    }
+  }
+  std::future<lxw_error> findingsWritten;
+  if (findingsSheet != nullptr) {
+    findingsWritten = std::async(std::launch::async, [findingsSheet, &findings] {
+      return WriteFindingsSheet(findingsSheet, findings);
+    });
+  }
   for (size_t c = 0; c < widths.size(); ++c) {
     const double width = std::clamp(static_cast<double>(widths[c]) * 1.1 + 2.0, 6.0, 80.0);
     worksheet_set_column(ws, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), width, nullptr);
@@ -188,9 +213,8 @@ void WriteXlsx(SheetLines& lines, const std::vector<size_t>* givenWidths,
       }
     }
   }
-  if (err == LXW_NO_ERROR && !findings.empty()) {
-    err = WriteFindingsSheet(wb, findings, showFindings);
-  }
+  const lxw_error findingsErr = findingsWritten.valid() ? findingsWritten.get() : LXW_NO_ERROR;
+  if (err == LXW_NO_ERROR) err = findingsErr;
   const lxw_error closed = workbook_close(wb);
   Check(err, xlsxPath);
   Check(closed, xlsxPath);
