@@ -185,9 +185,10 @@ void WriteXlsx(SheetLines& lines, const std::vector<size_t>* givenWidths,
   }
   std::future<lxw_error> findingsWritten;
   if (findingsSheet != nullptr) {
-    findingsWritten = std::async(std::launch::async, [findingsSheet, &findings] {
-      return WriteFindingsSheet(findingsSheet, findings);
-    });
+    // Where no thread can be started, the sheet is written here, after the rows.
+    findingsWritten = std::async(
+        std::launch::async | std::launch::deferred,
+        [findingsSheet, &findings] { return WriteFindingsSheet(findingsSheet, findings); });
   }
   for (size_t c = 0; c < widths.size(); ++c) {
     const double width = std::clamp(static_cast<double>(widths[c]) * 1.1 + 2.0, 6.0, 80.0);
