@@ -13,6 +13,8 @@
 #include <fstream>
 #include <set>
 
+#include <xlsxwriter.h>
+
 #include "output/outputtest.h"
 #include "output/targetfile.h"
 #include "select/select.h"
@@ -196,6 +198,15 @@ TEST_F(DispatchTest, WorkbookMembersAreDeflatedAtTheFastestLevel) {
     at += 46 + u16(at + 28) + u16(at + 30) + u16(at + 32);
   }
   EXPECT_EQ(names.count("xl/worksheets/sheet1.xml"), 1u);
+}
+
+// Only a text with a control character (other than tab and line feed) is escaped before it is
+// kept in the workbook; the library took the end of every text for one, and escaped them all.
+TEST_F(DispatchTest, OnlyTextsWithControlCharactersAreEscapedForTheWorkbook) {
+  EXPECT_FALSE(lxw_has_control_characters(""));
+  EXPECT_FALSE(lxw_has_control_characters("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d, a\tb\nc"));
+  EXPECT_TRUE(lxw_has_control_characters("a\x01"));
+  EXPECT_TRUE(lxw_has_control_characters("\x1f"));
 }
 
 // Regression: a killed run left its temporary workbook or PDF, holding customer names, beside
