@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -106,6 +107,8 @@ enum class Durability { Scratch, Durable };
 class Database;
 
 class TableRecordset;
+
+struct LeftToReader;
 
 // Rows for one table, made and checked apart from its database: a converting thread fills one
 // block while the database's thread appends an earlier one (TableRecordset::Append). Made by
@@ -232,6 +235,9 @@ class Snapshot {
   int64_t RecordCount() const;
   // Every row of the statement, known from the moment the snapshot opens.
   int64_t TotalRows() const;
+  // Whether a forward snapshot's rows were made in two parts at once (see OpenSnapshot), for
+  // tests and benchmarks.
+  bool MadeInTwoParts() const;
   // Column index by result name, without regard to case; throws kErrNoSuchField. A
   // qualified name ("tStockHead.Reference1") finds the column Reference1 of that table.
   int FieldIndex(std::string_view name) const;
@@ -298,6 +304,10 @@ class Database {
   // and values differ in number is refused (kErrSyntax) before it runs.
   int64_t Execute(std::string_view jetSql, const std::vector<Value>& values = {});
   TableRecordset OpenTable(const std::string& table);
+  // A forward snapshot of a sorted statement over a large table, with nothing uncommitted on
+  // the connection, may be made in two parts at once, each half of that table's rows on a
+  // second connection and thread, then merged: the same rows in the same order, in about
+  // half the time on two cores, in the memory one connection had.
   Snapshot OpenSnapshot(std::string_view jetSql, SnapshotKind kind = SnapshotKind::Whole);
   // The same with `values` bound to the statement's `?` marks, as Execute binds them.
   Snapshot OpenSnapshot(std::string_view jetSql, const std::vector<Value>& values,
@@ -315,6 +325,14 @@ class Database {
  private:
   struct Impl;
   explicit Database(std::unique_ptr<Impl> impl);
+  // A forward snapshot's statement (`sql`, translated from `jetSql`) run in two parts at once,
+  // each over half the rowids of the table its plan scans first, on a connection and thread of
+  // its own; the parts' rows merged back into the statement's order, each row's `columns`
+  // cells (begin, end) passed to `keep`. Returns false, having passed nothing, for a statement
+  // whose parts could not be merged safely or that is too small to gain by them.
+  bool RunInTwoParts(std::string_view jetSql, const std::vector<Value>& values,
+                     const std::string& sql, const LeftToReader& left, int columns,
+                     const std::function<void(const unsigned char*, const unsigned char*)>& keep);
   std::unique_ptr<Impl> impl_;
   friend class TableRecordset;
 };

@@ -776,6 +776,86 @@ void ReadOrderByKeys(Range& t,
   t = std::move(out);
 }
 
+// The statement in `t` (translated) restricted to `part` with its ORDER BY terms appended as
+// columns; false, leaving `t` as it was, for a statement TranslateJetSqlPart refuses.
+bool RestrictToPart(Range& t, const RowidPart& part,
+                    const std::function<bool(std::string_view, std::string_view)>& hebrewText,
+                    PartKeys& keys) {
+  SelectClauses c;
+  if (!ReadSelectClauses(t, c) || c.orderBy == t.size()) return false;
+  if (IsWord(t[1], "DISTINCT")) return false;  // one the reader cannot do
+  for (size_t i = 1; i < c.from; ++i) {
+    if (t[i].kind == Tok::LParen) return false;  // a function (an aggregate) or a subquery
+  }
+  for (const char* clause : {"GROUP", "HAVING"}) {
+    if (FindTop(t, c.from + 1, c.orderBy, clause) != c.orderBy) return false;
+  }
+  const Token* table = nullptr;
+  std::vector<std::string> tables;
+  for (const auto& [b, e] : SplitTop(t, c.from + 1, c.fromEnd)) {
+    if (e - b != 1 || !IsName(t[b]) || IsExpressionKeyword(t[b])) return false;
+    tables.push_back(t[b].text);
+    if (SameName(t[b], part.table)) {
+      if (table != nullptr) return false;  // named twice: its rowid would be ambiguous
+      table = &t[b];
+    }
+  }
+  if (table == nullptr) return false;
+  const auto inFrom = [&](const Token& name) {
+    return std::any_of(tables.begin(), tables.end(),
+                       [&](const std::string& n) { return SameName(name, n); });
+  };
+
+  Range out(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(c.from));
+  keys.descending.clear();
+  for (const auto& [b, e] : SplitTop(t, c.orderBy + 2, t.size())) {
+    size_t termEnd = e;
+    const bool descending = termEnd > b && IsWord(t[termEnd - 1], "DESC");
+    if (termEnd > b && (descending || IsWord(t[termEnd - 1], "ASC"))) --termEnd;
+    size_t from = b, to = termEnd;
+    const bool keyed = to - from == 6 && IsWord(t[from], kHebrewKeyFunction) &&
+                       t[from + 1].kind == Tok::LParen && t[to - 1].kind == Tok::RParen;
+    if (keyed) {
+      from += 2;
+      --to;
+    }
+    if (to - from != 3 || PlainColumn(t, from, to) != from + 2 || !inFrom(t[from])) return false;
+    // A Hebrew text compares by its collation, which the merge does not: only its key may.
+    if (!keyed && hebrewText(t[from].text, t[from + 2].text)) return false;
+    out.push_back(Made(Tok::Comma, ",", false));
+    out.insert(out.end(), t.begin() + static_cast<std::ptrdiff_t>(b),
+               t.begin() + static_cast<std::ptrdiff_t>(termEnd));
+    out[out.size() - (termEnd - b)].spaceBefore = true;
+    keys.descending.push_back(descending);
+  }
+  const size_t where = FindTop(t, c.fromEnd, c.orderBy, "WHERE");
+  if (where != c.orderBy) {
+    out.insert(out.end(), t.begin() + static_cast<std::ptrdiff_t>(c.from),
+               t.begin() + static_cast<std::ptrdiff_t>(where + 1));
+    out.push_back(Made(Tok::LParen, "(", true));
+    out.insert(out.end(), t.begin() + static_cast<std::ptrdiff_t>(where + 1),
+               t.begin() + static_cast<std::ptrdiff_t>(c.orderBy));
+    out.push_back(Made(Tok::RParen, ")", false));
+    out.push_back(Made(Tok::Word, "AND", true));
+  } else {
+    out.insert(out.end(), t.begin() + static_cast<std::ptrdiff_t>(c.from),
+               t.begin() + static_cast<std::ptrdiff_t>(c.orderBy));
+    out.push_back(Made(Tok::Word, "WHERE", true));
+  }
+  Token name = *table;
+  name.spaceBefore = true;
+  out.push_back(std::move(name));
+  out.push_back(Made(Tok::Dot, ".", false));
+  out.push_back(Made(Tok::Word, "rowid", false));
+  out.push_back(Made(Tok::Word, "BETWEEN", true));
+  out.push_back(Made(Tok::Number, std::to_string(part.firstRowid), true));
+  out.push_back(Made(Tok::Word, "AND", true));
+  out.push_back(Made(Tok::Number, std::to_string(part.lastRowid), true));
+  out.insert(out.end(), t.begin() + static_cast<std::ptrdiff_t>(c.orderBy), t.end());
+  t = std::move(out);
+  return true;
+}
+
 }  // namespace
 
 std::string TranslateJetSql(std::string_view jet, const KeptData& kept) {
@@ -805,6 +885,29 @@ std::string TranslateJetSql(std::string_view jet, const KeptData& kept, LeftToRe
     return out;
   }
   FailAt("סוג משפט לא נתמך: " + first.text, first.pos);
+}
+
+std::string TranslateJetSqlPart(std::string_view jet, const KeptData& kept, LeftToReader& left,
+                                const RowidPart& part, PartKeys& keys) {
+  left = {};
+  keys = {};
+  if (!kept.hebrewText) return "";
+  Range t = Tokenize(jet);
+  if (t.empty() || !IsWord(t.front(), "SELECT")) return "";
+  CheckParentheses(t);
+  RewriteCommon(t);
+  if (kept.distinctValues) RewriteDistinctSubqueries(t, kept.distinctValues);
+  ReadOrderByKeys(t, kept.hebrewText);
+  ReadDistinctAsBytes(t, &left);
+  if (!RestrictToPart(t, part, kept.hebrewText, keys)) {
+    left = {};
+    keys = {};
+    return "";
+  }
+  std::string out;
+  out.reserve(jet.size() + 64);
+  Emit(out, t, 0, t.size(), false);
+  return out;
 }
 
 // ---------------------------------------------------------------------------------------

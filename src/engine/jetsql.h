@@ -6,6 +6,7 @@
 // stays a literal.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,34 @@ std::string TranslateJetSql(std::string_view jet, const KeptData& kept = {});
 // SQLite is about to sort anyway costs a temporary index, kept in a file and searched and
 // grown at every row; the run of rows with one sort key is small beside it.
 std::string TranslateJetSql(std::string_view jet, const KeptData& kept, LeftToReader* left);
+
+// One part of a SELECT run in two parts at once: the rows of `table` (a table of its FROM list)
+// whose rowid is in [firstRowid, lastRowid].
+struct RowidPart {
+  std::string table;
+  int64_t firstRowid = 0;
+  int64_t lastRowid = 0;
+};
+
+// How the rows of a statement's parts are merged back into the statement's order.
+struct PartKeys {
+  // After the statement's own columns, one column per ORDER BY term, holding the term's value;
+  // a term that sorts descending has its entry set here.
+  std::vector<bool> descending;
+};
+
+// The SELECT `jet`, translated as TranslateJetSql(jet, kept, left) translates it, restricted
+// to the rows of `part`, with its ORDER BY terms appended as result columns after its own.
+// Each part's rows then come in the statement's order, and merging the parts by those columns
+// (as SQLite compares values: Null first, then numbers, then texts and blobs by their bytes;
+// a descending term reversed) gives the statement's rows in its order, provided the plan scans
+// `part.table` first, in rowid order, and sorts everything after (the caller checks the plan),
+// and rows of equal keys are taken from the lower part first. Returns "" for a statement
+// whose parts cannot be merged so: without ORDER BY, with DISTINCT left in it, GROUP BY, a
+// function or subquery among its columns, or an ORDER BY term other than a field of a
+// table in its FROM list that is not Hebrew text, or the sort key of one that is.
+std::string TranslateJetSqlPart(std::string_view jet, const KeptData& kept, LeftToReader& left,
+                                const RowidPart& part, PartKeys& keys);
 
 // Jet's LIKE over UTF-8 text: `*` any run, `?` one character, `#` one digit, `[abc]`,
 // `[a-z]` and `[!abc]` one character of (or not of) the list; every other character,

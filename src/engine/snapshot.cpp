@@ -14,10 +14,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -422,6 +425,132 @@ class RepeatFilter {
   std::vector<unsigned char> scratch_;
 };
 
+// How SQLite orders two values of an ORDER BY term whose texts compare by their bytes: Null
+// first, then numbers by value, then texts, then blobs. <0, 0 or >0.
+int CompareSortValues(const Cell& a, const Cell& b) {
+  const auto rank = [](CellTag tag) {
+    switch (tag) {
+      case CellTag::Null:
+        return 0;
+      case CellTag::Int:
+      case CellTag::Real:
+        return 1;
+      case CellTag::Text:
+        return 2;
+      case CellTag::Blob:
+        return 3;
+    }
+    return 0;
+  };
+  const int ra = rank(a.tag), rb = rank(b.tag);
+  if (ra != rb) return ra < rb ? -1 : 1;
+  if (ra == 0) return 0;
+  if (ra == 1) {
+    if (a.tag == CellTag::Int && b.tag == CellTag::Int) {
+      return a.integer < b.integer ? -1 : (a.integer > b.integer ? 1 : 0);
+    }
+    // As SQLite compares an integer with a real: in a long double, exact for both here.
+    const long double x = a.tag == CellTag::Int ? static_cast<long double>(a.integer) : a.real;
+    const long double y = b.tag == CellTag::Int ? static_cast<long double>(b.integer) : b.real;
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
+  const int m =
+      a.size == 0 || b.size == 0 ? 0 : std::memcmp(a.bytes, b.bytes, std::min(a.size, b.size));
+  if (m != 0) return m < 0 ? -1 : 1;
+  return a.size < b.size ? -1 : (a.size > b.size ? 1 : 0);
+}
+
+// Where the first `columns` cells of the row at `cells` end.
+const unsigned char* SkipCells(const unsigned char* cells, int columns) {
+  for (int c = 0; c < columns; ++c) ReadCell(cells);
+  return cells;
+}
+
+// Whether the row whose sort values begin at `a` comes after the one whose values begin at
+// `b`, by the terms' directions.
+bool SortsAfter(const unsigned char* a, const unsigned char* b, const PartKeys& keys) {
+  for (const bool descending : keys.descending) {
+    const int r = CompareSortValues(ReadCell(a), ReadCell(b));
+    if (r != 0) return descending ? r < 0 : r > 0;
+  }
+  return false;
+}
+
+// The plan SQLite makes for `sql` on `db`, one detail per step; empty when it makes none.
+std::vector<std::string> PlanOf(sqlite3* db, const std::string& sql) {
+  std::vector<std::string> plan;
+  Statement st;
+  const std::string explain = "EXPLAIN QUERY PLAN " + sql;
+  if (sqlite3_prepare_v2(db, explain.c_str(), -1, st.out(), nullptr) != SQLITE_OK) return {};
+  while (sqlite3_step(st.get()) == SQLITE_ROW) {
+    const auto* detail = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 3));
+    plan.emplace_back(detail != nullptr ? detail : "");
+  }
+  return plan;
+}
+
+// The table a plan scans first, in rowid order, when it then only looks rows up and sorts
+// everything at the end, so that rows of equal sort keys come in the order of that scan:
+// "" for any other plan.
+std::string FirstScannedTable(const std::vector<std::string>& plan) {
+  if (plan.size() < 2 || !plan.front().starts_with("SCAN ")) return "";
+  std::string table = plan.front().substr(5);
+  if (table.empty() || table.find(' ') != std::string::npos) return "";
+  if (plan.back() != "USE TEMP B-TREE FOR ORDER BY") return "";
+  for (const std::string& step : plan) {
+    for (const char* word : {"AUTOMATIC", "CO-ROUTINE", "MATERIALIZE", "COMPOUND", "MULTI-INDEX",
+                             "GROUP BY", "DISTINCT", "RIGHT PART", "LAST TERM", "BLOOM"}) {
+      if (step.find(word) != std::string::npos) return "";
+    }
+    if (&step != &plan.back() && step.starts_with("USE TEMP B-TREE")) return "";
+  }
+  return table;
+}
+
+// A table's first and last rowid; false when it has no rows or no rowid.
+bool RowidSpan(sqlite3* db, const std::string& table, int64_t& first, int64_t& last) {
+  Statement st;
+  const std::string sql = "SELECT min(rowid), max(rowid) FROM main." + QuoteId(table);
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, st.out(), nullptr) != SQLITE_OK ||
+      sqlite3_step(st.get()) != SQLITE_ROW || sqlite3_column_type(st.get(), 0) != SQLITE_INTEGER) {
+    return false;
+  }
+  first = sqlite3_column_int64(st.get(), 0);
+  last = sqlite3_column_int64(st.get(), 1);
+  return true;
+}
+
+// While alive, a connection's page cache (and so its sorter's memory) is half its size and
+// emptied; Apply gives another connection the same half.
+class HalvedCache {
+ public:
+  explicit HalvedCache(sqlite3* db) : db_(db) {
+    Statement st;
+    if (sqlite3_prepare_v2(db, "PRAGMA cache_size", -1, st.out(), nullptr) == SQLITE_OK &&
+        sqlite3_step(st.get()) == SQLITE_ROW) {
+      size_ = sqlite3_column_int64(st.get(), 0);
+    }
+    sqlite3_db_release_memory(db);
+    Apply(db);
+  }
+  HalvedCache(const HalvedCache&) = delete;
+  HalvedCache& operator=(const HalvedCache&) = delete;
+  ~HalvedCache() { Set(db_, size_); }
+  void Apply(sqlite3* db) const { Set(db, size_ / 2); }
+
+ private:
+  static void Set(sqlite3* db, int64_t size) {
+    const std::string sql = "PRAGMA cache_size=" + std::to_string(size);
+    sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+  }
+  sqlite3* db_;
+  int64_t size_ = -2000;  // SQLite's own default
+};
+
+// Below this many rows of the scanned table, a second connection and thread cost more than
+// the half of the work they take.
+constexpr int64_t kRowsWorthTwoParts = 20000;
+
 }  // namespace
 
 struct Snapshot::Impl {
@@ -441,8 +570,9 @@ struct Snapshot::Impl {
   bool forward = false;
   std::unique_ptr<RowSpool> spool;
   int64_t total = 0;
-  bool empty = false;  // forward: the statement gave no row at all
-  bool done = false;   // forward: moved past the last row
+  bool empty = false;     // forward: the statement gave no row at all
+  bool done = false;      // forward: moved past the last row
+  bool twoParts = false;  // forward: made in two parts at once
 
   Impl() = default;
   Impl(const Impl&) = delete;
@@ -534,17 +664,29 @@ Snapshot Database::OpenSnapshot(std::string_view jetSql, const std::vector<Value
     snap->spool = std::make_unique<RowSpool>(impl_->path.parent_path());
     std::optional<RepeatFilter> repeats;
     if (left.distinct) repeats.emplace(left.runColumns, columns);
-    int rc;
-    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-      AppendRow(st.get(), columns, snap->spool->BeginRow());
+    // The row just appended to the spool's buffer is one of the rows, unless it repeats one.
+    const auto keepRow = [&] {
       if (repeats && repeats->Repeats(*snap->spool)) {
         snap->spool->DropRow();
-        continue;
+        return;
       }
       snap->spool->EndRow();
       ++snap->total;
+    };
+    snap->twoParts = RunInTwoParts(jetSql, values, sql, left, columns,
+                                   [&](const unsigned char* cells, const unsigned char* end) {
+                                     std::vector<unsigned char>& row = snap->spool->BeginRow();
+                                     row.insert(row.end(), cells, end);
+                                     keepRow();
+                                   });
+    if (!snap->twoParts) {
+      int rc;
+      while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+        AppendRow(st.get(), columns, snap->spool->BeginRow());
+        keepRow();
+      }
+      if (rc != SQLITE_DONE) throw StepFailure(impl_->db(), rc, jetSql);
     }
-    if (rc != SQLITE_DONE) throw StepFailure(impl_->db(), rc, jetSql);
     snap->spool->Finish();
     snap->StepForward();
     if (snap->done) {  // no rows: nothing to read again
@@ -576,6 +718,115 @@ Snapshot Database::OpenSnapshot(std::string_view jetSql, const std::vector<Value
   snap->current.resize(static_cast<size_t>(columns));
   snap->MoveTo(snap->rowStart.empty() ? -1 : 0);
   return Snapshot(std::move(snap));
+}
+
+bool Database::RunInTwoParts(
+    std::string_view jetSql, const std::vector<Value>& values, const std::string& sql,
+    const LeftToReader& left, int columns,
+    const std::function<void(const unsigned char*, const unsigned char*)>& keep) {
+  sqlite3* db = impl_->db();
+  // Another connection sees only what is committed.
+  if (std::thread::hardware_concurrency() < 2 || sqlite3_get_autocommit(db) == 0) return false;
+  const std::vector<std::string> plan = PlanOf(db, sql);
+  const std::string table = FirstScannedTable(plan);
+  int64_t first = 0, last = 0;
+  if (table.empty() || !RowidSpan(db, table, first, last) || last - first < kRowsWorthTwoParts) {
+    return false;
+  }
+  const int64_t middle = first + (last - first) / 2;
+  const RowidPart parts[2] = {{table, first, middle}, {table, middle + 1, last}};
+  std::string partSql[2];
+  PartKeys keys;
+  const KeptData kept = impl_->KeptSource();
+  for (int i = 0; i < 2; ++i) {
+    LeftToReader partLeft;
+    partSql[i] = TranslateJetSqlPart(jetSql, kept, partLeft, parts[i], keys);
+    if (partSql[i].empty() || partLeft.distinct != left.distinct ||
+        partLeft.runColumns != left.runColumns) {
+      return false;
+    }
+  }
+  // Each part must be the same plan over its rowids: the scan's order is what orders rows of
+  // equal sort keys.
+  std::vector<std::string> partPlan(plan);
+  partPlan.front() = "SEARCH " + table + " USING INTEGER PRIMARY KEY (rowid>? AND rowid<?)";
+  // What the second connection cannot do, the statement does whole on the first.
+  std::optional<Database> other;
+  Statement statements[2];
+  const int allColumns = columns + static_cast<int>(keys.descending.size());
+  try {
+    other.emplace(Database::Open(impl_->path));
+    Impl* const impls[2] = {impl_.get(), other->impl_.get()};
+    for (int i = 0; i < 2; ++i) {
+      if (PlanOf(impls[i]->db(), partSql[i]) != partPlan) return false;
+      impls[i]->Prepare(partSql[i], statements[i], jetSql);
+      if (sqlite3_column_count(statements[i].get()) != allColumns) return false;
+      BindValues(statements[i], values, jetSql);
+    }
+  } catch (const EngineError&) {
+    return false;
+  }
+  sqlite3* const connections[2] = {db, other->impl_->db()};
+  // The two connections share the page cache one had (and the sort memory, which goes with
+  // it), so memory stays as it was.
+  const HalvedCache halved(db);
+  halved.Apply(connections[1]);
+
+  // The second part's rows go to a spool of their own on a second thread while this one makes
+  // the first part's.
+  RowSpool secondRows(impl_->path.parent_path());
+  std::future<int> second;
+  try {
+    second = std::async(std::launch::async, [&] {
+      sqlite3_stmt* st = statements[1].get();
+      int rc;
+      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        AppendRow(st, allColumns, secondRows.BeginRow());
+        secondRows.EndRow();
+      }
+      if (rc == SQLITE_DONE) secondRows.Finish();
+      return rc;
+    });
+  } catch (const std::system_error&) {
+    return false;  // no thread to be had: the statement runs whole
+  }
+  sqlite3_stmt* st = statements[0].get();
+  int rc = sqlite3_step(st);
+  const int secondRc = second.get();
+  if (secondRc != SQLITE_DONE) throw StepFailure(connections[1], secondRc, jetSql);
+
+  // Each part's current row, and where its sort values (after its own cells) begin.
+  std::vector<unsigned char> firstRow;
+  const unsigned char* firstKeys = nullptr;
+  const auto readFirst = [&] {
+    if (rc != SQLITE_ROW) return false;
+    firstRow.clear();
+    AppendRow(st, allColumns, firstRow);
+    firstKeys = SkipCells(firstRow.data(), columns);
+    return true;
+  };
+  const unsigned char* secondRow = nullptr;
+  const unsigned char* secondKeys = nullptr;
+  const auto readSecond = [&] {
+    if (!secondRows.Next(secondRow)) return false;
+    secondKeys = SkipCells(secondRow, columns);
+    return true;
+  };
+  bool haveFirst = readFirst();
+  bool haveSecond = readSecond();
+  while (haveFirst || haveSecond) {
+    // Rows of equal keys come from the first part first, as the whole scan gives them.
+    if (haveFirst && (!haveSecond || !SortsAfter(firstKeys, secondKeys, keys))) {
+      keep(firstRow.data(), firstKeys);
+      rc = sqlite3_step(st);
+      haveFirst = readFirst();
+    } else {
+      keep(secondRow, secondKeys);
+      haveSecond = readSecond();
+    }
+  }
+  if (rc != SQLITE_DONE) throw StepFailure(db, rc, jetSql);
+  return true;
 }
 
 bool Snapshot::AtStart() const {
@@ -624,6 +875,10 @@ void Snapshot::MovePrevious() {
 
 int64_t Snapshot::RecordCount() const {
   return impl_->visited;
+}
+
+bool Snapshot::MadeInTwoParts() const {
+  return impl_->twoParts;
 }
 
 int64_t Snapshot::TotalRows() const {

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -588,21 +589,26 @@ TEST_F(EngineTest, SortKeysAnswerAsTheStatementReadAsWritten) {
 }
 
 // A DISTINCT the snapshot does itself keeps the first of equal rows where the statement would,
-// also when the first lies in the spool's file, far back in one long run.
+// also when the first lies in the spool's file, far back in one long run, and when the rows are
+// made in two parts at once, each sorted on its own (a name's first row and its repeats lie in
+// different parts, and the long runs of equal tags cross from one part to the other).
 TEST_F(EngineTest, DistinctRowsAreTheStatementsPastTheSpoolsMemory) {
   Database d = Database::Create(File("r.DB"), kLocale);
   d.CreateTable(TableDef("tName")
                     .Field("Id", FieldType::Long)
                     .Field("Name", FieldType::Text, 250)
                     .Index("PrimaryKey", {"Id"}, true, true));
-  d.CreateTable(TableDef("tTag").Field("Id", FieldType::Long).Field("Tag", FieldType::Text, 5));
-  constexpr int kNames = 16000;
+  d.CreateTable(TableDef("tTag")
+                    .Field("Id", FieldType::Long)
+                    .Field("Tag", FieldType::Text, 5)
+                    .Field("Num", FieldType::Double));
+  constexpr int kNames = 24000;
   {
     TableRecordset names = d.OpenTable("tName");
     TableRecordset tags = d.OpenTable("tTag");
     for (int id = 0; id < kNames; ++id) {
-      // Every name and tag twice, kNames / 2 rows apart: two megabytes of rows between them.
-      const int twin = id % (kNames / 2);
+      // Every name and tag three times, kNames / 3 rows apart: two megabytes of rows between.
+      const int twin = id % (kNames / 3);
       names.AddNew();
       names.SetInt(0, id);
       names.SetText(1, std::to_string(twin) + std::string(240, 'n'));
@@ -610,6 +616,11 @@ TEST_F(EngineTest, DistinctRowsAreTheStatementsPastTheSpoolsMemory) {
       tags.AddNew();
       tags.SetInt(0, id);
       tags.SetText(1, twin % 3 != 0 ? "x" : "y");
+      if (id % 5 == 0) {
+        tags.SetNull(2);
+      } else {
+        tags.SetDouble(2, (id % 7) / 2.0);
+      }
       tags.Update();
     }
   }
@@ -622,9 +633,33 @@ TEST_F(EngineTest, DistinctRowsAreTheStatementsPastTheSpoolsMemory) {
   TranslateJetSql(jet, kept, &left);
   ASSERT_TRUE(left.distinct);
   const std::vector<Texts> rows = Rows(d, jet);
-  EXPECT_EQ(rows.size(), static_cast<size_t>(kNames / 2));
+  EXPECT_EQ(rows.size(), static_cast<size_t>(kNames / 3));
   EXPECT_EQ(rows, PlainRows(d, jet));
-  EXPECT_EQ(d.OpenSnapshot(jet, SnapshotKind::Forward).TotalRows(), kNames / 2);
+  const bool twoCores = std::thread::hardware_concurrency() >= 2;
+  EXPECT_EQ(d.OpenSnapshot(jet, SnapshotKind::Forward).MadeInTwoParts(), twoCores);
+  // Numbers and Nulls, descending, then texts by their keys.
+  const std::string byNumber =
+      "SELECT tName.Id FROM tName, tTag WHERE tName.Id = tTag.Id ORDER BY tTag.Num "
+      "DESC, tTag.Tag";
+  EXPECT_EQ(Rows(d, byNumber), PlainRows(d, byNumber));
+  EXPECT_EQ(d.OpenSnapshot(byNumber, SnapshotKind::Forward).MadeInTwoParts(), twoCores);
+  EXPECT_EQ(d.OpenSnapshot(jet, SnapshotKind::Forward).TotalRows(), kNames / 3);
+
+  // Rows not yet committed are the first connection's alone: the statement runs whole there.
+  TableRecordset names = d.OpenTable("tName");
+  names.AddNew();
+  names.SetInt(0, kNames);
+  names.SetText(1, "new");
+  names.Update();
+  TableRecordset tags = d.OpenTable("tTag");
+  tags.AddNew();
+  tags.SetInt(0, kNames);
+  tags.SetText(1, "z");
+  tags.Update();
+  Snapshot pending = d.OpenSnapshot(jet, SnapshotKind::Forward);
+  EXPECT_FALSE(pending.MadeInTwoParts());
+  EXPECT_EQ(pending.TotalRows(), kNames / 3 + 1);
+  EXPECT_EQ(std::get<std::string>(pending.Field(0)), "z");
 }
 
 // A block appended with one statement to many rows: a row refused midway stops it there. The

@@ -149,6 +149,56 @@ TEST(TranslateTest, DistinctLeftToTheReaderOnlyWhereItsRunsAreColumns) {
   }
 }
 
+// A statement in two parts: its ORDER BY terms follow its columns, and its WHERE takes the
+// part's rowids. Only statements whose parts merge by those values are split.
+TEST(TranslateTest, PartsOnlyOfStatementsWhoseSortValuesMergeThem) {
+  KeptData kept;
+  kept.hebrewText = [](std::string_view, std::string_view field) { return field != "Val"; };
+  const RowidPart part{"tStockHead", -5, 40};
+  const std::string columns =
+      "SELECT DISTINCT tAccount.K, '' As Zip, tStockHead.Name, tAccount.Val";
+  const std::string from = " FROM tAccount, tStockHead";
+  struct Case {
+    std::string jet;
+    std::string sql;  // "": not split
+  };
+  const Case cases[] = {
+      {columns + from + " WHERE a = 1 OR b = 2 ORDER BY tStockHead.Name DESC, tAccount.Val",
+       "SELECT tAccount.K COLLATE BINARY AS K, '' As Zip, tStockHead.Name COLLATE BINARY AS Name,"
+       " tAccount.Val COLLATE BINARY AS Val, zdr_hebrew_key(tStockHead.Name), tAccount.Val"
+       " FROM tAccount, tStockHead WHERE (a = 1 OR b = 2) AND tStockHead.rowid BETWEEN -5 AND"
+       " 40 ORDER BY zdr_hebrew_key(tStockHead.Name) DESC, tAccount.Val"},
+      {"SELECT [tAccount].K" + from + " ORDER BY tAccount.Val",
+       "SELECT [tAccount].K, tAccount.Val FROM tAccount, tStockHead WHERE tStockHead.rowid"
+       " BETWEEN -5 AND 40 ORDER BY tAccount.Val"},
+      // No ORDER BY, a DISTINCT the reader cannot do, GROUP BY, a function among the
+      // columns, a term that is an expression, unqualified, or another table's, and a table
+      // not in the FROM list or named twice there.
+      {columns + from, ""},
+      {columns + ", tAccount.K + 1 AS K1" + from + " ORDER BY tAccount.K", ""},
+      {"SELECT tAccount.K" + from + " GROUP BY tAccount.K ORDER BY tAccount.K", ""},
+      {"SELECT Count(tAccount.K)" + from + " ORDER BY tAccount.K", ""},
+      {"SELECT tAccount.K" + from + " ORDER BY tAccount.Val + 1", ""},
+      {"SELECT tAccount.K" + from + " ORDER BY Val", ""},
+      {"SELECT tAccount.K" + from + " ORDER BY tItem.Val", ""},
+      {"SELECT tAccount.K FROM tAccount ORDER BY tAccount.Val", ""},
+      {"SELECT tAccount.K FROM tStockHead, tStockHead ORDER BY tStockHead.Val", ""},
+  };
+  for (const Case& c : cases) {
+    LeftToReader left;
+    PartKeys keys;
+    EXPECT_EQ(TranslateJetSqlPart(c.jet, kept, left, part, keys), c.sql) << c.jet;
+    if (c.sql.empty()) {
+      EXPECT_TRUE(keys.descending.empty() && !left.distinct) << c.jet;
+    }
+  }
+  LeftToReader left;
+  PartKeys keys;
+  TranslateJetSqlPart(cases[0].jet, kept, left, part, keys);
+  EXPECT_EQ(keys.descending, (std::vector<bool>{true, false}));
+  EXPECT_EQ(left.runColumns, (std::vector<int>{2, 3}));
+}
+
 TEST(TranslateTest, WhatCannotBeTranslatedIsASyntaxError) {
   const std::string cases[] = {
       "", "   ", "SELECT 'open", "SELECT \"open", "SELECT (a FROM t", "SELECT a) FROM t",
