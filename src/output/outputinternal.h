@@ -14,6 +14,8 @@
 #include "common/value.h"
 #include "output/output.h"
 
+struct lxw_worksheet;
+
 namespace zdr {
 namespace db {
 class Snapshot;
@@ -163,6 +165,44 @@ void SplitSheetLine(std::string_view line, std::vector<std::string>& cells);
 // Widens `widths` (characters, by column) to the cells of `line`.
 void WidenColumns(std::string_view line, std::vector<size_t>& widths,
                   std::vector<std::string>& scratch);
+
+// The rows of a sheet of a constant-memory libxlsxwriter workbook, written straight into the
+// file the library keeps that sheet's rows in, as its worksheet_write_string and
+// worksheet_write_number would write them (the same bytes, the same sheet dimensions, the same
+// errors), without their allocations and formatted printing per cell: those were half a large
+// workbook's time. Rows must come in order, and no cell of the sheet may be written through the
+// library. Finish before the workbook is closed. The error codes are libxlsxwriter's
+// (lxw_error); once one is returned the sheet is not to be written further.
+class SheetRowWriter {
+ public:
+  explicit SheetRowWriter(lxw_worksheet* ws);
+  SheetRowWriter(const SheetRowWriter&) = delete;
+  SheetRowWriter& operator=(const SheetRowWriter&) = delete;
+
+  // Starts row `row` (0-based); the row before it ends.
+  int BeginRow(uint32_t row);
+  // A cell of the current row, its columns in increasing order; an empty text is no cell.
+  int Text(uint16_t col, std::string_view text);
+  int Number(uint16_t col, double value);
+  // Ends the last row and hands every row to the library's file.
+  int Finish();
+
+ private:
+  int EndRow();
+  int Place(uint16_t col);
+  // Starts the cell placed last: "<c r="A1"", the row's start before its first cell.
+  void OpenCell();
+  int Flush();
+
+  lxw_worksheet* ws_;
+  uint32_t row_ = 0;
+  uint16_t col_ = 0;
+  bool inRow_ = false;
+  std::string rowStart_;  // "<row r=...>", written before the row's first cell
+  bool rowHasCells_ = false;
+  std::string out_;  // rows not yet in the file
+  std::string escaped_;
+};
 
 // The head lines both pages start with: "<HTML>", the saved-from comment, "<HEAD>", the
 // title and the code-page meta line.

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -27,12 +28,13 @@
 #include <xlsxwriter/xmlwriter.h>
 #include <zlib.h>
 
-// libxlsxwriter asks this of every text before it keeps the cell, and its own answer is always
-// yes (it takes the terminating NUL for a control character), so every text was copied into a
-// buffer seven times its length to be escaped: a sixth of a large workbook's time. The same
-// test, ending at the NUL, is defined here and comes before the library's; a text that has a
-// control character is escaped as before, and the cells are the same either way. (The Windows
-// build's libxlsxwriter is mended by scripts/windows/deps.sh.)
+// libxlsxwriter's worksheet_write_string asks this of every text before it keeps the cell, and
+// its own answer is always yes (it takes the terminating NUL for a control character), so every
+// text was copied into a buffer seven times its length to be escaped. The same test, ending at
+// the NUL, is defined here and comes before the library's; a text that has a control character
+// is escaped as before, and the cells are the same either way. (The program's sheets are now
+// written by SheetRowWriter, which escapes as the library does; the Windows build's
+// libxlsxwriter is mended by scripts/windows/deps.sh.)
 extern "C" uint8_t lxw_has_control_characters(const char* string) {
   for (; *string != '\0'; ++string) {
     const auto c = static_cast<unsigned char>(*string);
@@ -147,20 +149,20 @@ lxw_error WriteFindingsSheet(lxw_worksheet* ws, const std::vector<Finding>& find
     const double width = std::clamp(static_cast<double>(widths[c]) * 1.1 + 2.0, 6.0, 80.0);
     worksheet_set_column(ws, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), width, nullptr);
   }
-  lxw_error err = LXW_NO_ERROR;
+  output_internal::SheetRowWriter rows(ws);
+  int err = rows.BeginRow(0);
   for (size_t c = 0; c < kFindingHeadings.size() && err == LXW_NO_ERROR; ++c) {
-    err = worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c),
-                                 std::string(kFindingHeadings[c]).c_str(), nullptr);
+    err = rows.Text(static_cast<uint16_t>(c), kFindingHeadings[c]);
   }
   for (size_t r = 0; r < findings.size() && err == LXW_NO_ERROR; ++r) {
     const auto cells = FindingCells(findings[r]);
+    err = rows.BeginRow(static_cast<uint32_t>(r + 1));
     for (size_t c = 0; c < cells.size() && err == LXW_NO_ERROR; ++c) {
-      if (cells[c].empty()) continue;
-      err = worksheet_write_string(ws, static_cast<lxw_row_t>(r + 1), static_cast<lxw_col_t>(c),
-                                   cells[c].c_str(), nullptr);
+      err = rows.Text(static_cast<uint16_t>(c), cells[c]);
     }
   }
-  return err;
+  if (err == LXW_NO_ERROR) err = rows.Finish();
+  return static_cast<lxw_error>(err);
 }
 
 // The workbook of the sheet's `lines`, its columns `widths` wide (characters); without widths
@@ -209,30 +211,32 @@ void WriteXlsx(SheetLines& lines, const std::vector<size_t>* givenWidths,
     const double width = std::clamp(static_cast<double>(widths[c]) * 1.1 + 2.0, 6.0, 80.0);
     worksheet_set_column(ws, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), width, nullptr);
   }
-  lxw_error err = LXW_NO_ERROR;
+  output_internal::SheetRowWriter rows(ws);
+  int err = LXW_NO_ERROR;
   // The reference column is numeric; which column it is depends on the layout.
   int numericCol = -1;
   for (size_t r = 0; err == LXW_NO_ERROR && lines.Next(line); ++r) {
     if (r == 0 && line == kPostILHeader0) numericCol = 0;
     if (r == 0 && line == kPostILHeader1) numericCol = 10;
     output_internal::SplitSheetLine(line, cells);
+    err = rows.BeginRow(static_cast<uint32_t>(r));
     for (size_t c = 0; c < cells.size() && err == LXW_NO_ERROR; ++c) {
       const std::string& cell = cells[c];
       if (cell.empty()) continue;
       double number = 0;
-      const auto row = static_cast<lxw_row_t>(r);
-      const auto col = static_cast<lxw_col_t>(c);
+      const auto col = static_cast<uint16_t>(c);
       if (r > 0 && static_cast<int>(c) == numericCol && ParseNumber(cell, number)) {
-        err = worksheet_write_number(ws, row, col, number, nullptr);
+        err = rows.Number(col, number);
       } else {
-        err = worksheet_write_string(ws, row, col, cell.c_str(), nullptr);
+        err = rows.Text(col, cell);
       }
     }
   }
+  if (err == LXW_NO_ERROR) err = rows.Finish();
   const lxw_error findingsErr = findingsWritten.valid() ? findingsWritten.get() : LXW_NO_ERROR;
   if (err == LXW_NO_ERROR) err = findingsErr;
   const lxw_error closed = workbook_close(wb);
-  Check(err, xlsxPath);
+  Check(static_cast<lxw_error>(err), xlsxPath);
   Check(closed, xlsxPath);
 }
 
@@ -293,6 +297,134 @@ void ConvertWithOffice(SheetLines& lines, const std::vector<size_t>* widths, con
 }  // namespace
 
 namespace output_internal {
+
+namespace {
+
+// Longest text a cell holds, in characters (libxlsxwriter's own limit).
+constexpr size_t kCellTextMax = 32767;
+
+// A cell's name, "A1", as lxw_rowcol_to_cell writes it.
+void AppendCellName(std::string& out, uint32_t row, uint16_t col) {
+  char letters[4];
+  int n = 0;
+  for (unsigned c = col + 1u; c > 0; c = (c - 1) / 26)
+    letters[n++] = static_cast<char>('A' + (c - 1) % 26);
+  while (n > 0) out += letters[--n];
+  out += std::to_string(row + 1);
+}
+
+// A text as the library keeps it and writes it: its control characters as "_xHHHH_" (tab and
+// line feed aside), then '&', '<' and '>' as entities.
+void AppendEscaped(std::string& out, std::string_view text) {
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 && c != '\t' && c != '\n') {
+      char code[8];
+      std::snprintf(code, sizeof code, "_x%04X_", c);
+      out += code;
+    } else if (c == '&') {
+      out += "&amp;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else {
+      out += ch;
+    }
+  }
+}
+
+}  // namespace
+
+SheetRowWriter::SheetRowWriter(lxw_worksheet* ws) : ws_(ws) {
+  out_.reserve(1 << 16);
+}
+
+int SheetRowWriter::BeginRow(uint32_t row) {
+  if (const int err = EndRow(); err != LXW_NO_ERROR) return err;
+  row_ = row;
+  inRow_ = true;
+  rowHasCells_ = false;
+  rowStart_ = "<row r=\"" + std::to_string(static_cast<uint64_t>(row) + 1) + "\"";
+  if (ws_->excel_version == 2010) rowStart_ += " x14ac:dyDescent=\"0.25\"";
+  rowStart_ += '>';
+  return LXW_NO_ERROR;
+}
+
+// The cell's place in the sheet's dimensions, as the library checks and records it (also for a
+// cell it then refuses).
+int SheetRowWriter::Place(uint16_t col) {
+  if (!inRow_) return LXW_ERROR_PARAMETER_VALIDATION;
+  col_ = col;
+  if (row_ >= LXW_ROW_MAX || col >= LXW_COL_MAX) return LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE;
+  ws_->dim_rowmin = std::min<lxw_row_t>(ws_->dim_rowmin, row_);
+  ws_->dim_rowmax = std::max<lxw_row_t>(ws_->dim_rowmax, row_);
+  ws_->dim_colmin = std::min<lxw_col_t>(ws_->dim_colmin, col);
+  ws_->dim_colmax = std::max<lxw_col_t>(ws_->dim_colmax, col);
+  return LXW_NO_ERROR;
+}
+
+void SheetRowWriter::OpenCell() {
+  if (!rowHasCells_) {
+    out_ += rowStart_;
+    rowHasCells_ = true;
+  }
+  out_ += "<c r=\"";
+  AppendCellName(out_, row_, col_);
+}
+
+int SheetRowWriter::Text(uint16_t col, std::string_view text) {
+  text = text.substr(0, text.find('\0'));  // the library reads C strings
+  if (text.empty()) return LXW_NO_ERROR;
+  if (const int err = Place(col); err != LXW_NO_ERROR) return err;
+  const auto characters = std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  });
+  if (static_cast<size_t>(characters) > kCellTextMax) return LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED;
+  escaped_.clear();
+  AppendEscaped(escaped_, text);
+  OpenCell();
+  // Leading or trailing white space is kept by saying so.
+  const bool space = std::isspace(static_cast<unsigned char>(escaped_.front())) ||
+                     std::isspace(static_cast<unsigned char>(escaped_.back()));
+  out_ +=
+      space ? "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">" : "\" t=\"inlineStr\"><is><t>";
+  out_ += escaped_;
+  out_ += "</t></is></c>";
+  return out_.size() >= (1 << 16) ? Flush() : LXW_NO_ERROR;
+}
+
+int SheetRowWriter::Number(uint16_t col, double value) {
+  if (const int err = Place(col); err != LXW_NO_ERROR) return err;
+  OpenCell();
+  char number[40];
+  std::snprintf(number, sizeof number, "%.16G", value);
+  out_ += "\"><v>";
+  out_ += number;
+  out_ += "</v></c>";
+  return LXW_NO_ERROR;
+}
+
+int SheetRowWriter::EndRow() {
+  if (inRow_ && rowHasCells_) out_ += "</row>";
+  inRow_ = false;
+  return LXW_NO_ERROR;
+}
+
+int SheetRowWriter::Flush() {
+  if (out_.empty()) return LXW_NO_ERROR;
+  FILE* file = ws_->optimize_tmpfile;
+  if (file == nullptr || std::fwrite(out_.data(), 1, out_.size(), file) != out_.size()) {
+    return LXW_ERROR_CREATING_TMPFILE;
+  }
+  out_.clear();
+  return LXW_NO_ERROR;
+}
+
+int SheetRowWriter::Finish() {
+  EndRow();
+  return Flush();
+}
 
 bool OfficeConverterInstalled() {
   return !FindOffice().empty();

@@ -12,9 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <variant>
 
 #include <xlsxwriter.h>
 
+#include "output/outputinternal.h"
 #include "output/outputtest.h"
 #include "output/targetfile.h"
 #include "select/select.h"
@@ -204,6 +206,76 @@ TEST_F(DispatchTest, OnlyTextsWithControlCharactersAreEscapedForTheWorkbook) {
   EXPECT_FALSE(lxw_has_control_characters("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d, a\tb\nc"));
   EXPECT_TRUE(lxw_has_control_characters("a\x01"));
   EXPECT_TRUE(lxw_has_control_characters("\x1f"));
+}
+
+// Rows written straight into the library's file of a sheet are the bytes the library writes
+// for the same cells, with the same sheet dimensions and the same refusals: numbers, entities,
+// control characters, white space at either end, Hebrew, a text cut at a NUL, columns past Z,
+// rows past 9, an empty row, and a text one character too long.
+TEST_F(DispatchTest, SheetRowsAreTheBytesTheLibraryWrites) {
+  struct Cell {
+    uint32_t row;
+    uint16_t col;
+    std::variant<double, std::string> value;
+  };
+  const std::vector<Cell> cells = {
+      {0, 0, "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d"},
+      {0, 2, 1000.0},
+      {0, 25, "a&b<c>d\"e'f"},
+      {0, 26, " lead"},
+      {0, 27, "trail\t"},
+      {2, 1, "\x01\x1f\r\x0b mid\nline"},
+      {2, 3, -0.5},
+      {2, 4, 1e20},
+      {2, 5, 0.1},
+      {2, 6, 123456789012345678.0},
+      {2, 7, "cut\0gone"},
+      {11, 701, "\n"},
+      {11, 702, std::string(32767, 'x')},
+      {12, 0, "x" + std::string(32767, '\xd7')},
+  };
+  // The rows as the library's own calls leave them in its file, and what the last call said.
+  const auto written = [&](bool direct, int& last) {
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook* wb = workbook_new_opt(PathOf(direct ? "d.xlsx" : "l.xlsx").c_str(), &options);
+    lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
+    output_internal::SheetRowWriter rows(ws);
+    uint32_t row = UINT32_MAX;
+    for (const Cell& c : cells) {
+      if (direct && c.row != row) rows.BeginRow(row = c.row);
+      const double* number = std::get_if<double>(&c.value);
+      const std::string* text = std::get_if<std::string>(&c.value);
+      if (direct) {
+        last = number != nullptr ? rows.Number(c.col, *number) : rows.Text(c.col, *text);
+      } else {
+        last = number != nullptr ? worksheet_write_number(ws, c.row, c.col, *number, nullptr)
+                                 : worksheet_write_string(ws, c.row, c.col, text->c_str(), nullptr);
+      }
+    }
+    if (direct) {
+      rows.Finish();
+    } else {
+      lxw_worksheet_write_single_row(ws);
+    }
+    std::fflush(ws->optimize_tmpfile);
+    std::rewind(ws->optimize_tmpfile);
+    std::string bytes;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, ws->optimize_tmpfile)) > 0;) {
+      bytes.append(buf, n);
+    }
+    bytes += "|" + std::to_string(ws->dim_rowmin) + ":" + std::to_string(ws->dim_rowmax) + "," +
+             std::to_string(ws->dim_colmin) + ":" + std::to_string(ws->dim_colmax);
+    workbook_close(wb);
+    return bytes;
+  };
+  int libraryLast = 0, directLast = 0;
+  const std::string library = written(false, libraryLast);
+  EXPECT_EQ(written(true, directLast), library);
+  EXPECT_NE(library.find("<row r=\"12\"><c r=\"ZZ12\""), std::string::npos) << library;
+  EXPECT_EQ(libraryLast, LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED);
+  EXPECT_EQ(directLast, libraryLast);
 }
 
 // Regression: a killed run left its temporary workbook or PDF, holding customer names, beside
