@@ -23,15 +23,17 @@ void AppendCsvField(const db::Value& v, int pMaxLen, std::string& out) {
     text = number;
   }
   size_t end = text.size();
-  if (pMaxLen > 0) {
-    // Cut after pMaxLen characters, not bytes.
+  // Cut after pMaxLen characters, not bytes (a text no longer in bytes has no more characters).
+  if (pMaxLen > 0 && text.size() > static_cast<size_t>(pMaxLen)) {
     size_t pos = 0;
     for (int n = 0; n < pMaxLen && pos < text.size(); ++n) NextCodePoint(text, pos);
     end = pos;
   }
-  for (size_t i = 0; i < end; ++i) {
-    const char c = text[i];
-    out += (c == ',' || c == '\r' || c == '\n') ? ' ' : c;
+  const size_t at = out.size();
+  out.append(text.data(), end);
+  for (size_t i = at; i < out.size(); ++i) {
+    const char c = out[i];
+    if (c == ',' || c == '\r' || c == '\n') out[i] = ' ';
   }
 }
 

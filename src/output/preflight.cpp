@@ -23,20 +23,17 @@ std::string_view Trim(std::string_view s) {
   return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
-// Trimmed, with every run of blanks folded into one: how two texts are compared.
-std::string Folded(std::string_view s) {
-  std::string out;
-  for (const char c : Trim(s)) {
-    if (c == ' ' && !out.empty() && out.back() == ' ') continue;
+// Appends `s` trimmed, with every run of blanks folded into one (how two texts are compared);
+// false when that leaves nothing.
+bool AppendFolded(std::string_view s, std::string& out) {
+  const std::string_view t = Trim(s);
+  bool blank = false;
+  for (const char c : t) {
+    if (c == ' ' && blank) continue;
+    blank = c == ' ';
     out += c;
   }
-  return out;
-}
-
-std::string ValueText(const db::Value& v) {
-  std::string out;
-  AppendValueText(v, out);
-  return out;
+  return !t.empty();
 }
 
 bool AllDigits(std::string_view s) {
@@ -98,6 +95,12 @@ std::string UncarriedCharacters(std::string_view text) {
   std::string out;
   std::vector<char32_t> seen;
   for (size_t pos = 0; pos < text.size();) {
+    // Printable ASCII, most of a text that is not Hebrew, is carried: passed by the byte.
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte >= 0x20 && byte < 0x7F) {
+      ++pos;
+      continue;
+    }
     const char32_t cp = NextCodePoint(text, pos);
     if ((cp >= 0x20 && cp < 0x7F) || !Uncarried(cp) ||
         std::find(seen.begin(), seen.end(), cp) != seen.end())
@@ -141,19 +144,27 @@ struct RowFields {
         reference(rs.FieldIndex("Reference1")) {}
 };
 
-// One text field of a row: as the books hold it, and as the file carries it.
+// One text field of a row: as the books hold it, and as the file carries it. Set again for
+// every row, reusing its strings.
 struct FieldText {
   std::string books;    // the value's text
   std::string written;  // cleaned and cut as the dispatch file writes it
   std::string lost;     // cleaned text cut off the end; "" when nothing was cut
 
-  FieldText(const db::Value& v, int maxLength) {
+  FieldText() = default;
+  FieldText(const db::Value& v, int maxLength) { Set(v, maxLength); }
+
+  void Set(const db::Value& v, int maxLength) {
+    books.clear();
+    written.clear();
+    lost.clear();
     AppendValueText(v, books);
     AppendCsvField(v, maxLength, written);
     // The cleaning changes single bytes into single bytes, so what was cut is the rest of the
     // books' text, cleaned the same way.
-    if (books.size() > written.size()) {
-      AppendCsvField(db::Value{books.substr(written.size())}, 0, lost);
+    for (size_t i = written.size(); i < books.size(); ++i) {
+      const char c = books[i];
+      lost += (c == ',' || c == '\r' || c == '\n') ? ' ' : c;
     }
   }
 };
@@ -187,30 +198,41 @@ class Checker {
 
   void Check(const db::Snapshot& rs, const RowFields& c, int64_t row) {
     row_ = row;
-    key_ = ValueText(rs.Field(c.key));
-    documentNumber_ = source_.documents ? ValueText(rs.Field(c.reference)) : std::string();
-    const FieldText name(rs.Field(c.name), lengths_.name);
-    const FieldText address(rs.Field(c.address), lengths_.address);
-    FieldText city(rs.Field(c.city), lengths_.city);
+    key_.clear();
+    AppendValueText(rs.Field(c.key), key_);
+    documentNumber_.clear();
+    if (source_.documents) AppendValueText(rs.Field(c.reference), documentNumber_);
+    FieldText& name = name_;
+    FieldText& address = address_;
+    FieldText& city = city_;
+    FieldText& telephone = telephone_;
+    FieldText& remarks = remarks_;
+    name.Set(rs.Field(c.name), lengths_.name);
+    address.Set(rs.Field(c.address), lengths_.address);
     if (source_.documents) {
       // The zip's digits are no part of the town's name: cutting them is no lost town.
-      const std::string line = city.books;
-      city = FieldText(db::Value{std::string(WithoutTrailingZip(line))}, lengths_.city);
-      city.books = line;
+      line_.clear();
+      AppendValueText(rs.Field(c.city), line_);
+      townValue_ = std::string(WithoutTrailingZip(line_));
+      city.Set(townValue_, lengths_.city);
+      city.books = line_;
+    } else {
+      city.Set(rs.Field(c.city), lengths_.city);
     }
-    const FieldText telephone(rs.Field(c.telephone), lengths_.telephone);
-    const FieldText remarks(rs.Field(c.remarks), lengths_.remarks);
+    telephone.Set(rs.Field(c.telephone), lengths_.telephone);
+    remarks.Set(rs.Field(c.remarks), lengths_.remarks);
 
     if (Trim(name.written).empty()) Add(RuleId::kNameMissing, name.books);
     if (Trim(address.written).empty()) Add(RuleId::kAddressMissing, address.books);
     if (Trim(city.written).empty()) Add(RuleId::kCityMissing, city.books);
     if (!source_.documents) {
-      const std::string zip = ValueText(rs.Field(c.zip));
-      const std::string_view z = Trim(zip);
+      zip_.clear();
+      AppendValueText(rs.Field(c.zip), zip_);
+      const std::string_view z = Trim(zip_);
       if (z.empty()) {
-        Add(RuleId::kZipEmpty, zip);
+        Add(RuleId::kZipEmpty, zip_);
       } else if (!AllDigits(z) || (z.size() != 5 && z.size() != 7)) {
-        Add(RuleId::kZipMalformed, zip);
+        Add(RuleId::kZipMalformed, zip_);
       }
     }
     const std::string_view phone = Trim(telephone.written);
@@ -304,10 +326,14 @@ class Checker {
   // Rows with the same name, address and city as an earlier row; rows missing the name or
   // the address are left to those rules.
   void CheckDuplicate(const FieldText& name, const FieldText& address, const FieldText& city) {
-    std::string n = Folded(name.written), a = Folded(address.written);
-    if (n.empty() || a.empty()) return;
-    std::string key = n + '\n' + a + '\n' + Folded(city.written);
-    const auto [it, inserted] = firstRow_.try_emplace(std::move(key), row_);
+    std::string& key = duplicateKey_;
+    key.clear();
+    if (!AppendFolded(name.written, key)) return;
+    key += '\n';
+    if (!AppendFolded(address.written, key)) return;
+    key += '\n';
+    AppendFolded(city.written, key);
+    const auto [it, inserted] = firstRow_.try_emplace(key, row_);
     if (inserted) return;
     std::string value = name.books + " / " + address.books;
     if (!Trim(city.books).empty()) value += " / " + city.books;
@@ -321,6 +347,9 @@ class Checker {
   int64_t row_ = 0;
   std::string key_, documentNumber_;
   std::unordered_map<std::string, int64_t> firstRow_;
+  // The current row's, kept from row to row for their buffers.
+  FieldText name_, address_, city_, telephone_, remarks_;
+  std::string line_, townValue_, zip_, duplicateKey_;
 };
 
 }  // namespace
