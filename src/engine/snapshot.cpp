@@ -350,8 +350,16 @@ uint64_t HashCell(uint64_t h, const Cell& c) {
     }
     case CellTag::Text:
     case CellTag::Blob: {
-      uint64_t f = 14695981039346656037ULL;  // FNV-1a
-      for (uint32_t i = 0; i < c.size; ++i) f = (f ^ c.bytes[i]) * 1099511628211ULL;
+      // Eight bytes at a time, multiplied and folded; the tail byte by byte.
+      uint64_t f = 14695981039346656037ULL;
+      uint32_t i = 0;
+      for (; i + 8 <= c.size; i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, c.bytes + i, sizeof word);
+        f = (f ^ word) * 0x9E3779B97F4A7C15ULL;
+        f ^= f >> 29;
+      }
+      for (; i < c.size; ++i) f = (f ^ c.bytes[i]) * 1099511628211ULL;
       return Mix(Mix(Mix(h, c.tag == CellTag::Text ? 4 : 5), c.size), f);
     }
   }
@@ -382,9 +390,11 @@ class RepeatFilter {
       // short run after it.
       if (seen_.bucket_count() > 1024) {
         seen_ = {};
-      } else {
+      } else if (!seen_.empty()) {
         seen_.clear();
       }
+      few_.clear();
+      started_ = true;
       run_.clear();
       for (int c : runColumns_) run_.push_back(cells_[static_cast<size_t>(c)]);
       runBytes_.clear();
@@ -395,22 +405,40 @@ class RepeatFilter {
         cell.bytes = at;
         at += cell.size;
       }
+    } else if (seen_.empty()) {
+      for (const auto& [seenHash, place] : few_) {
+        if (seenHash == hash && SameRow(spool, place)) return true;
+      }
     } else {
       const auto [first, last] = seen_.equal_range(hash);
       for (auto it = first; it != last; ++it) {
-        const unsigned char* q = spool.CellsAt(it->second, scratch_);
-        bool same = true;
-        for (size_t c = 0; c < cells_.size() && same; ++c) same = SameCell(ReadCell(q), cells_[c]);
-        if (same) return true;
+        if (SameRow(spool, it->second)) return true;
       }
     }
-    seen_.emplace(hash, spool.RowPlace());
+    // A short run's rows are looked through one by one; a long run's are put in a map.
+    if (seen_.empty() && few_.size() < kFew) {
+      few_.emplace_back(hash, spool.RowPlace());
+    } else {
+      if (seen_.empty()) seen_.insert(few_.begin(), few_.end());
+      seen_.emplace(hash, spool.RowPlace());
+    }
     return false;
   }
 
  private:
+  static constexpr size_t kFew = 32;
+
+  // Whether the row at `place` in the spool is the current row, cell by cell.
+  bool SameRow(RowSpool& spool, uint64_t place) {
+    const unsigned char* q = spool.CellsAt(place, scratch_);
+    for (const Cell& cell : cells_) {
+      if (!SameCell(ReadCell(q), cell)) return false;
+    }
+    return true;
+  }
+
   bool SameRun() const {
-    if (run_.empty() && seen_.empty()) return false;
+    if (!started_) return false;
     for (size_t i = 0; i < run_.size(); ++i) {
       if (!SameCell(run_[i], cells_[static_cast<size_t>(runColumns_[i])])) return false;
     }
@@ -421,7 +449,9 @@ class RepeatFilter {
   std::vector<Cell> cells_;  // the current row's
   std::vector<Cell> run_;    // the run's values, their bytes in runBytes_
   std::vector<unsigned char> runBytes_;
-  std::unordered_multimap<uint64_t, uint64_t> seen_;  // hash of a row of the run -> its place
+  bool started_ = false;                              // a run has begun
+  std::vector<std::pair<uint64_t, uint64_t>> few_;    // (hash, place) of a short run's rows
+  std::unordered_multimap<uint64_t, uint64_t> seen_;  // hash of a row of a long run -> its place
   std::vector<unsigned char> scratch_;
 };
 
