@@ -776,6 +776,15 @@ void ReadOrderByKeys(Range& t,
   t = std::move(out);
 }
 
+// A SELECT (or a compound of them) made to read what `kept` offers instead of what it names.
+void ReadWithKept(Range& t, const KeptData& kept, LeftToReader* left) {
+  if (kept.distinctValues) RewriteDistinctSubqueries(t, kept.distinctValues);
+  if (kept.hebrewText) {
+    ReadOrderByKeys(t, kept.hebrewText);
+    ReadDistinctAsBytes(t, left);
+  }
+}
+
 // The statement in `t` (translated) restricted to `part` with its ORDER BY terms appended as
 // columns; false, leaving `t` as it was, for a statement TranslateJetSqlPart refuses.
 bool RestrictToPart(Range& t, const RowidPart& part,
@@ -872,13 +881,7 @@ std::string TranslateJetSql(std::string_view jet, const KeptData& kept, LeftToRe
   if (IsWord(first, "UPDATE")) return TranslateUpdate(t);
   if (IsWord(first, "DELETE")) return TranslateDelete(t);
   if (IsWord(first, "SELECT") || IsWord(first, "INSERT") || first.kind == Tok::LParen) {
-    if (!IsWord(first, "INSERT")) {
-      if (kept.distinctValues) RewriteDistinctSubqueries(t, kept.distinctValues);
-      if (kept.hebrewText) {
-        ReadOrderByKeys(t, kept.hebrewText);
-        ReadDistinctAsBytes(t, left);
-      }
-    }
+    if (!IsWord(first, "INSERT")) ReadWithKept(t, kept, left);
     std::string out;
     out.reserve(jet.size() + 16);
     Emit(out, t, 0, t.size(), false);
@@ -896,9 +899,7 @@ std::string TranslateJetSqlPart(std::string_view jet, const KeptData& kept, Left
   if (t.empty() || !IsWord(t.front(), "SELECT")) return "";
   CheckParentheses(t);
   RewriteCommon(t);
-  if (kept.distinctValues) RewriteDistinctSubqueries(t, kept.distinctValues);
-  ReadOrderByKeys(t, kept.hebrewText);
-  ReadDistinctAsBytes(t, &left);
+  ReadWithKept(t, kept, &left);
   if (!RestrictToPart(t, part, kept.hebrewText, keys)) {
     left = {};
     keys = {};

@@ -169,9 +169,9 @@ void WidenColumns(std::string_view line, std::vector<size_t>& widths,
 // The rows of a sheet of a constant-memory libxlsxwriter workbook, written straight into the
 // file the library keeps that sheet's rows in, as its worksheet_write_string and
 // worksheet_write_number would write them (the same bytes, the same sheet dimensions, the same
-// errors), without their allocations and formatted printing per cell: those were half a large
-// workbook's time. Rows must come in order, and no cell of the sheet may be written through the
-// library. Finish before the workbook is closed. The error codes are libxlsxwriter's
+// errors), without their allocations and formatted printing per cell: those were nearly half a
+// large workbook's time. Rows must come in order, and no cell of the sheet may be written through
+// the library. Finish before the workbook is closed. The error codes are libxlsxwriter's
 // (lxw_error); once one is returned the sheet is not to be written further.
 class SheetRowWriter {
  public:
@@ -188,7 +188,7 @@ class SheetRowWriter {
   int Finish();
 
  private:
-  int EndRow();
+  void EndRow();
   int Place(uint16_t col);
   // Starts the cell placed last: "<c r="A1"", the row's start before its first cell.
   void OpenCell();

@@ -341,7 +341,7 @@ SheetRowWriter::SheetRowWriter(lxw_worksheet* ws) : ws_(ws) {
 }
 
 int SheetRowWriter::BeginRow(uint32_t row) {
-  if (const int err = EndRow(); err != LXW_NO_ERROR) return err;
+  EndRow();
   row_ = row;
   inRow_ = true;
   rowHasCells_ = false;
@@ -405,10 +405,9 @@ int SheetRowWriter::Number(uint16_t col, double value) {
   return LXW_NO_ERROR;
 }
 
-int SheetRowWriter::EndRow() {
+void SheetRowWriter::EndRow() {
   if (inRow_ && rowHasCells_) out_ += "</row>";
   inRow_ = false;
-  return LXW_NO_ERROR;
 }
 
 int SheetRowWriter::Flush() {
