@@ -210,11 +210,44 @@ void LikeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   sqlite3_result_int(ctx, match ? 1 : 0);
 }
 
+// AppendHebrewSortKey's key made with `collator` (null: no collation data), `utf16` its
+// scratch. A collator is used by one thread at a time.
+void AppendSortKeyWith(const UCollator* collator, std::vector<UChar>& utf16, std::string_view utf8,
+                       std::string& out) {
+  if (collator != nullptr) {
+    // At most one UTF-16 unit per byte of UTF-8.
+    if (utf16.size() < utf8.size() + 1) utf16.resize(utf8.size() + 1);
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t units = 0;
+    u_strFromUTF8WithSub(utf16.data(), static_cast<int32_t>(utf16.size()), &units, utf8.data(),
+                         static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &status);
+    if (U_SUCCESS(status)) {
+      const size_t at = out.size();
+      out.resize(at + 2 * utf8.size() + 16);
+      int32_t n = ucol_getSortKey(collator, utf16.data(), units,
+                                  reinterpret_cast<uint8_t*>(out.data() + at),
+                                  static_cast<int32_t>(out.size() - at));
+      if (n > static_cast<int32_t>(out.size() - at)) {
+        out.resize(at + static_cast<size_t>(n));
+        n = ucol_getSortKey(collator, utf16.data(), units,
+                            reinterpret_cast<uint8_t*>(out.data() + at), n);
+      }
+      // n counts the key's closing zero byte.
+      out.resize(at + static_cast<size_t>(n));
+    }
+  }
+  // Without collation data CompareHebrew orders by the bytes alone, and so does the key.
+  out.append(utf8);
+}
+
 // The keys a connection's zdr_hebrew_key made, by text, for texts that repeat from row to row
 // (cities, zips, sort codes). Holds at most kRemembered texts: a column of texts that hardly
 // repeat fills it early and then only looks.
 struct MadeKeys {
   static constexpr size_t kRemembered = 2048;
+  // The connection's own collator: its statements may run on any thread, one at a time.
+  CollatorPtr collator{OpenHebrewCollator()};
+  std::vector<UChar> utf16;
   struct Hash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -242,7 +275,7 @@ void HebrewKeyFunction(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv)
     return;
   }
   made.scratch.clear();
-  AppendHebrewSortKey(value, made.scratch);
+  AppendSortKeyWith(made.collator.get(), made.utf16, value, made.scratch);
   sqlite3_result_blob(ctx, made.scratch.data(), static_cast<int>(made.scratch.size()),
                       SQLITE_TRANSIENT);
   if (made.keys.size() < MadeKeys::kRemembered) made.keys.emplace(value, made.scratch);
@@ -274,34 +307,18 @@ int CompareHebrewWithIcu(std::string_view a, std::string_view b) {
 }
 
 void AppendHebrewSortKey(std::string_view utf8, std::string& out) {
-  // Each thread has its own collator: the key is made on converting threads while the
-  // database's thread compares.
-  thread_local const CollatorPtr collator(OpenHebrewCollator());
-  thread_local std::vector<UChar> utf16;
-  if (collator != nullptr) {
-    // At most one UTF-16 unit per byte of UTF-8.
-    if (utf16.size() < utf8.size() + 1) utf16.resize(utf8.size() + 1);
+  // A collator of the call's own, cloned from one kept for the process. Not one per thread: a
+  // thread_local object's destructor runs, on Windows (mingw-w64), after its thread's storage
+  // is gone, and the program crashes as the thread ends.
+  static const CollatorPtr prototype(OpenHebrewCollator());
+  CollatorPtr own;
+  if (prototype != nullptr) {
     UErrorCode status = U_ZERO_ERROR;
-    int32_t units = 0;
-    u_strFromUTF8WithSub(utf16.data(), static_cast<int32_t>(utf16.size()), &units, utf8.data(),
-                         static_cast<int32_t>(utf8.size()), 0xFFFD, nullptr, &status);
-    if (U_SUCCESS(status)) {
-      const size_t at = out.size();
-      out.resize(at + 2 * utf8.size() + 16);
-      int32_t n = ucol_getSortKey(collator.get(), utf16.data(), units,
-                                  reinterpret_cast<uint8_t*>(out.data() + at),
-                                  static_cast<int32_t>(out.size() - at));
-      if (n > static_cast<int32_t>(out.size() - at)) {
-        out.resize(at + static_cast<size_t>(n));
-        n = ucol_getSortKey(collator.get(), utf16.data(), units,
-                            reinterpret_cast<uint8_t*>(out.data() + at), n);
-      }
-      // n counts the key's closing zero byte.
-      out.resize(at + static_cast<size_t>(n));
-    }
+    own.reset(ucol_clone(prototype.get(), &status));
+    if (U_FAILURE(status)) own.reset();
   }
-  // Without collation data CompareHebrew orders by the bytes alone, and so does the key.
-  out.append(utf8);
+  std::vector<UChar> utf16;
+  AppendSortKeyWith(own != nullptr ? own.get() : nullptr, utf16, utf8, out);
 }
 
 bool HasAsciiShortcut() {

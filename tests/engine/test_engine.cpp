@@ -522,6 +522,18 @@ TEST(SortKeyTest, KeysCompareAsTheCollationDoes) {
   }
 }
 
+// Keys made on threads that end leave nothing of the thread's to be destroyed after it: on
+// Windows a collator kept per thread crashed the program as the thread ended (the second part
+// of a statement runs on such a thread).
+TEST(SortKeyTest, KeysAreMadeOnThreadsThatEnd) {
+  const std::string expected = KeyOf("שלום");
+  for (int i = 0; i < 16; ++i) {
+    std::string key;
+    std::thread([&key] { AppendHebrewSortKey("שלום", key); }).join();
+    EXPECT_EQ(key, expected);
+  }
+}
+
 // ORDER BY on sort keys and DISTINCT on bytes give exactly the rows the statement gives read
 // as written: ties in the order the rows came, Nulls first, in both directions, texts that
 // repeat included; and still after a statement changes the texts.
