@@ -229,7 +229,7 @@ TEST_F(DispatchTest, SheetRowsAreTheBytesTheLibraryWrites) {
       {2, 4, 1e20},
       {2, 5, 0.1},
       {2, 6, 123456789012345678.0},
-      {2, 7, "cut\0gone"},
+      {2, 7, std::string("cut\0gone", 8)},
       {11, 701, "\n"},
       {11, 702, std::string(32767, 'x')},
       {12, 0, "x" + std::string(32767, '\xd7')},
