@@ -194,9 +194,6 @@ PATCH
   # passes that level on to the shared minizip there: src/output/spreadsheet.cpp).
   sed -i 's/Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0,/Z_DEFLATED, Z_BEST_SPEED, 0,/' src/packager.c
   [ "$(grep -c 'Z_DEFLATED, Z_BEST_SPEED, 0,' src/packager.c)" = 2 ]
-  # Its test for control characters took the terminating NUL for one, so every text was escaped.
-  sed -i 's/^    while (string) {$/    while (*string) {/' src/xmlwriter.c
-  ! grep -q '^    while (string) {$' src/xmlwriter.c
   # The C99 printf of mingw-w64, not msvcrt's: numbers in the workbook as glibc writes them.
   CFLAGS="-O2 -D__USE_MINGW_ANSI_STDIO=1" cmake_build -DUSE_SYSTEM_MINIZIP=OFF -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF \
     -DZLIB_ROOT="/usr/$HOST"

@@ -25,23 +25,7 @@
 #ifndef _WIN32
 #include <dlfcn.h>
 #include <xlsxwriter/third_party/zip.h>
-#include <xlsxwriter/xmlwriter.h>
 #include <zlib.h>
-
-// libxlsxwriter's worksheet_write_string asks this of every text before it keeps the cell, and
-// its own answer is always yes (it takes the terminating NUL for a control character), so every
-// text was copied into a buffer seven times its length to be escaped. The same test, ending at
-// the NUL, is defined here and comes before the library's; a text that has a control character
-// is escaped as before, and the cells are the same either way. (The program's sheets are now
-// written by SheetRowWriter, which escapes as the library does; the Windows build's
-// libxlsxwriter is mended by scripts/windows/deps.sh.)
-extern "C" uint8_t lxw_has_control_characters(const char* string) {
-  for (; *string != '\0'; ++string) {
-    const auto c = static_cast<unsigned char>(*string);
-    if (c < 0x20 && c != '\n' && c != '\t') return LXW_TRUE;
-  }
-  return LXW_FALSE;
-}
 
 // libxlsxwriter packs a workbook through minizip at zlib's default level, and deflating the
 // sheets' XML was a third of a large dispatch file's time. At the fastest level it takes a

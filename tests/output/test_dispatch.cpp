@@ -199,15 +199,6 @@ TEST_F(DispatchTest, WorkbookMembersAreDeflatedAtTheFastestLevel) {
   }
 }
 
-// Only a text with a control character (other than tab and line feed) is escaped before it is
-// kept in the workbook; the library took the end of every text for one, and escaped them all.
-TEST_F(DispatchTest, OnlyTextsWithControlCharactersAreEscapedForTheWorkbook) {
-  EXPECT_FALSE(lxw_has_control_characters(""));
-  EXPECT_FALSE(lxw_has_control_characters("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d, a\tb\nc"));
-  EXPECT_TRUE(lxw_has_control_characters("a\x01"));
-  EXPECT_TRUE(lxw_has_control_characters("\x1f"));
-}
-
 // Rows written straight into the library's file of a sheet are the bytes the library writes
 // for the same cells, with the same sheet dimensions and the same refusals: numbers, entities,
 // control characters, white space at either end, Hebrew, a text cut at a NUL, columns past Z,
