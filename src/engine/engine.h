@@ -238,6 +238,9 @@ class Snapshot {
   // Whether a forward snapshot's rows were made in two parts at once (see OpenSnapshot), for
   // tests and benchmarks.
   bool MadeInTwoParts() const;
+  // Whether the rows were made by reading each of the statement's two tables alone and joining
+  // their rows in memory (see Database::RunAsJoin).
+  bool MadeAsJoin() const;
   // Column index by result name, without regard to case; throws kErrNoSuchField. A
   // qualified name ("tStockHead.Reference1") finds the column Reference1 of that table.
   int FieldIndex(std::string_view name) const;
@@ -330,6 +333,19 @@ class Database {
   // its own; the parts' rows merged back into the statement's order, each row's `columns`
   // cells (begin, end) passed to `keep`. Returns false, having passed nothing, for a statement
   // whose parts could not be merged safely or that is too small to gain by them.
+  // A forward snapshot's statement over two tables joined on a text field of each, run as one
+  // statement per table (translated by TranslateJetSqlJoin) whose rows are joined in memory by
+  // that field's bytes and sorted stably by the ORDER BY terms: the statement's rows in its
+  // order, each passed to `keep` as in RunInTwoParts. The scanned table's rows are read first;
+  // the other table's are then read in two halves at once, on connections and a thread of
+  // their own, and only for the values the first rows join. Returns false, having passed
+  // nothing, for a statement it cannot so run (its plan must scan one table in rowid order and
+  // look the other up by an index of the joined field alone), one with rows not yet
+  // committed, one too small to gain by it, or one whose rows would take more than the memory
+  // the engine gives them (32 MB).
+  bool RunAsJoin(std::string_view jetSql, const std::vector<Value>& values, const std::string& sql,
+                 const LeftToReader& left, int columns,
+                 const std::function<void(const unsigned char*, const unsigned char*)>& keep);
   bool RunInTwoParts(std::string_view jetSql, const std::vector<Value>& values,
                      const std::string& sql, const LeftToReader& left, int columns,
                      const std::function<void(const unsigned char*, const unsigned char*)>& keep);

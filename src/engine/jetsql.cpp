@@ -911,6 +911,208 @@ std::string TranslateJetSqlPart(std::string_view jet, const KeptData& kept, Left
   return out;
 }
 
+namespace {
+
+// [from, to) cut at the ANDs at depth 0 that join conditions (not at a BETWEEN's own AND).
+std::vector<std::pair<size_t, size_t>> SplitTopAnd(const Range& t, size_t from, size_t to) {
+  std::vector<std::pair<size_t, size_t>> items;
+  int depth = 0;
+  bool between = false;
+  size_t begin = from;
+  for (size_t i = from; i < to; ++i) {
+    if (t[i].kind == Tok::LParen) ++depth;
+    if (t[i].kind == Tok::RParen) --depth;
+    if (depth != 0) continue;
+    if (IsWord(t[i], "BETWEEN")) {
+      between = true;
+    } else if (IsWord(t[i], "AND")) {
+      if (between) {
+        between = false;
+      } else {
+        items.emplace_back(begin, i);
+        begin = i + 1;
+      }
+    }
+  }
+  items.emplace_back(begin, to);
+  return items;
+}
+
+// "(Select G From N)" at `i`, a subquery that reads only N.
+bool IsValuesSubquery(const Range& t, size_t i, size_t to) {
+  const auto plainName = [&](size_t k) { return IsName(t[k]) && !IsExpressionKeyword(t[k]); };
+  return i + 5 < to && t[i].kind == Tok::LParen && IsWord(t[i + 1], "SELECT") && plainName(i + 2) &&
+         IsWord(t[i + 3], "FROM") && plainName(i + 4) && t[i + 5].kind == Tok::RParen;
+}
+
+// Which of the two tables the expression [from, to) reads: bit 1 for the first, 2 for the
+// second; -1 when it reads a name without its table's, another table, a parameter, or a
+// subquery other than "(Select G From N)".
+int TablesRead(const Range& t, size_t from, size_t to, const Token* const (&tables)[2]) {
+  int read = 0;
+  for (size_t i = from; i < to; ++i) {
+    if (t[i].kind == Tok::Param) return -1;
+    if (t[i].kind == Tok::LParen && i + 1 < to && IsWord(t[i + 1], "SELECT")) {
+      if (!IsValuesSubquery(t, i, to)) return -1;
+      i += 5;
+      continue;
+    }
+    if (IsWord(t[i], "COLLATE")) {
+      ++i;
+      continue;
+    }
+    if (!IsName(t[i]) || IsExpressionKeyword(t[i])) continue;
+    if (i + 1 < to && t[i + 1].kind == Tok::LParen) continue;  // a function's name
+    if (i + 2 < to && t[i + 1].kind == Tok::Dot && IsName(t[i + 2])) {
+      const int which = SameName(t[i], tables[0]->text)   ? 1
+                        : SameName(t[i], tables[1]->text) ? 2
+                                                          : 0;
+      if (which == 0) return -1;
+      read |= which;
+      i += 2;
+      continue;
+    }
+    return -1;
+  }
+  return read;
+}
+
+// "T.F" at [from, from + 3) with T one of the two tables: its side, or -1.
+int SideOfField(const Range& t, size_t from, const Token* const (&tables)[2]) {
+  if (PlainColumn(t, from, from + 3) != from + 2) return -1;
+  if (SameName(t[from], tables[0]->text)) return 0;
+  if (SameName(t[from], tables[1]->text)) return 1;
+  return -1;
+}
+
+}  // namespace
+
+bool TranslateJetSqlJoin(std::string_view jet, const KeptData& kept, LeftToReader& left,
+                         std::string_view scanned, JoinSides& join) {
+  left = {};
+  join = {};
+  if (!kept.hebrewText) return false;
+  Range t = Tokenize(jet);
+  if (t.empty() || !IsWord(t.front(), "SELECT")) return false;
+  CheckParentheses(t);
+  RewriteCommon(t);
+  ReadWithKept(t, kept, &left);
+  SelectClauses c;
+  if (!ReadSelectClauses(t, c) || c.orderBy == t.size() || IsWord(t[1], "DISTINCT")) return false;
+  for (const char* clause : {"GROUP", "HAVING"}) {
+    if (FindTop(t, c.from + 1, c.orderBy, clause) != c.orderBy) return false;
+  }
+  const auto from = SplitTop(t, c.from + 1, c.fromEnd);
+  if (from.size() != 2) return false;
+  const Token* tables[2] = {nullptr, nullptr};
+  for (const auto& [b, e] : from) {
+    if (e - b != 1 || !IsName(t[b]) || IsExpressionKeyword(t[b])) return false;
+    const int side = SameName(t[b], scanned) ? 0 : 1;
+    if (tables[side] != nullptr) return false;
+    tables[side] = &t[b];
+  }
+  if (tables[0] == nullptr || tables[1] == nullptr || SameName(*tables[0], tables[1]->text)) {
+    return false;
+  }
+
+  // Each side's columns and conditions, as text.
+  std::vector<std::string> columns[2], conditions[2];
+  const auto text = [&](size_t b, size_t e) {
+    std::string out;
+    Emit(out, t, b, e, false);
+    return out;
+  };
+  const auto addColumn = [&](int side, std::string column) {
+    columns[side].push_back(std::move(column));
+    return static_cast<int>(columns[side].size()) - 1;
+  };
+
+  for (const auto& [b, e] : SplitTop(t, 1, c.from)) {
+    const size_t end = e - b >= 3 && IsWord(t[e - 2], "AS") && IsName(t[e - 1]) ? e - 2 : e;
+    const int read = TablesRead(t, b, end, tables);
+    if (read < 0 || read == 3) return false;
+    const int side = read == 2 ? 1 : 0;
+    join.columns.emplace_back(side, addColumn(side, text(b, e)));
+  }
+  for (const auto& [b, e] : SplitTop(t, c.orderBy + 2, t.size())) {
+    size_t termEnd = e;
+    const bool descending = termEnd > b && IsWord(t[termEnd - 1], "DESC");
+    if (termEnd > b && (descending || IsWord(t[termEnd - 1], "ASC"))) --termEnd;
+    size_t fieldAt = b;
+    const bool keyed = termEnd - b == 6 && IsWord(t[b], kHebrewKeyFunction) &&
+                       t[b + 1].kind == Tok::LParen && t[termEnd - 1].kind == Tok::RParen;
+    if (keyed) fieldAt += 2;
+    if (termEnd - fieldAt != (keyed ? 4u : 3u)) return false;
+    const int side = SideOfField(t, fieldAt, tables);
+    if (side < 0) return false;
+    // A Hebrew text compares by its collation, which the sort does not: only its key may.
+    if (!keyed && kept.hebrewText(t[fieldAt].text, t[fieldAt + 2].text)) return false;
+    join.terms.emplace_back(side, addColumn(side, text(b, termEnd)));
+    join.keys.descending.push_back(descending);
+  }
+
+  bool joined = false;
+  const size_t where = FindTop(t, c.fromEnd, c.orderBy, "WHERE");
+  if (where != c.orderBy) {
+    for (const auto& [b, e] : SplitTopAnd(t, where + 1, c.orderBy)) {
+      if (e - b == 7 && t[b + 3].kind == Tok::Op && t[b + 3].text == "=") {
+        const int l = SideOfField(t, b, tables), r = SideOfField(t, b + 4, tables);
+        if (l >= 0 && r >= 0 && l != r) {
+          if (joined) return false;
+          joined = true;
+          for (const size_t at : {b, b + 4}) {
+            JoinSide& s = join.side[SameName(t[at], tables[0]->text) ? 0 : 1];
+            s.joinField = t[at + 2].text;
+          }
+          continue;
+        }
+      }
+      if (e - b == 10 && IsWord(t[b + 3], "IN") && IsValuesSubquery(t, b + 4, e)) {
+        const int side = SideOfField(t, b, tables);
+        if (side >= 0) {
+          join.side[side].keptIn.push_back({0, t[b + 2].text, t[b + 8].text, t[b + 6].text});
+          continue;
+        }
+      }
+      const int read = TablesRead(t, b, e, tables);
+      if (read < 0 || read == 3) return false;
+      conditions[read == 2 ? 1 : 0].push_back(text(b, e));
+    }
+  }
+  if (!joined) return false;
+
+  for (int side = 0; side < 2; ++side) {
+    JoinSide& s = join.side[side];
+    const std::string table = text(static_cast<size_t>(tables[side] - t.data()),
+                                   static_cast<size_t>(tables[side] - t.data()) + 1);
+    s.table = tables[side]->text;
+    const auto field = [&](const std::string& name) {
+      std::string out = table + ".";
+      Append(out, Token{Tok::Bracketed, name}, false);
+      return out;
+    };
+    s.joinColumn = addColumn(side, field(s.joinField));
+    for (JoinSide::KeptIn& in : s.keptIn) in.column = addColumn(side, field(in.field));
+    s.rowidColumn = addColumn(side, table + ".rowid");
+    s.sql = "SELECT ";
+    for (size_t i = 0; i < columns[side].size(); ++i) {
+      if (i > 0) s.sql += ", ";
+      s.sql += columns[side][i];
+    }
+    s.sql += " FROM " + table;
+    // The other table's rows are read only for the values the scanned table's rows join.
+    if (side == 1)
+      conditions[side].insert(conditions[side].begin(),
+                              std::string(kJoinedFunction) + "(" + field(s.joinField) + ")");
+    for (size_t i = 0; i < conditions[side].size(); ++i) {
+      s.sql += i == 0 ? " WHERE (" : " AND (";
+      s.sql += conditions[side][i];
+      s.sql += ')';
+    }
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------------------------------
 // LIKE
 

@@ -87,6 +87,54 @@ struct PartKeys {
 std::string TranslateJetSqlPart(std::string_view jet, const KeptData& kept, LeftToReader& left,
                                 const RowidPart& part, PartKeys& keys);
 
+// The function by which the joined table's statement (JoinSide 1) keeps only the rows whose
+// joined field has a value among the scanned table's: the caller defines it.
+inline constexpr const char* kJoinedFunction = "zdr_joined";
+
+// A SELECT over two tables joined on one field of each, as one statement over each table
+// alone, whose rows the caller joins, sorts and puts back together.
+struct JoinSide {
+  std::string table;  // as the FROM list names it
+  // "SELECT ... FROM table [WHERE ...]": the statement's columns and ORDER BY terms that read
+  // this table (a literal column goes to side 0), its conditions that read only this table
+  // (and those that read none, on side 0), then the joined field, the fields of `keptIn`, and
+  // the rowid.
+  std::string sql;
+  std::string joinField;
+  int joinColumn = 0;
+  // A condition "table.F In (Select G From N)": the row is kept only when its value of F
+  // (column `column`) is among N.G's values. The caller checks it, so that it is not looked
+  // up in N's index row by row.
+  struct KeptIn {
+    int column = 0;
+    std::string field;
+    std::string valuesTable, valuesField;
+  };
+  std::vector<KeptIn> keptIn;
+  int rowidColumn = 0;
+};
+struct JoinSides {
+  JoinSide side[2];  // [0] the table scanned first, [1] the other
+  // Per column of the statement, and per ORDER BY term: (side, column of that side's sql).
+  std::vector<std::pair<int, int>> columns;
+  std::vector<std::pair<int, int>> terms;
+  PartKeys keys;  // the terms' directions
+};
+
+// The SELECT `jet`, translated as TranslateJetSql(jet, kept, left) translates it, cut into the
+// statements of `join` when it reads two tables (`scanned` one of them) joined by a condition
+// "T1.F1 = T2.F2" and its other conditions, columns and ORDER BY terms each read one table or
+// none. The statement's rows are then those of each pair of the two sides' rows whose joined
+// fields compare equal, provided that comparison is by bytes (the caller checks the fields'
+// collation), and each side's row passes its KeptIn tests. In the statement's order when the
+// pairs come with the rows of `scanned` in rowid order, the other side's in rowid order for
+// each, and are then sorted stably by the terms as TranslateJetSqlPart's parts are merged
+// (the caller checks the plan makes them so). False for any other statement: one with
+// parameters, DISTINCT left in it, GROUP BY, a condition that reads both tables other than
+// the join, or a name the statement does not qualify with its table's.
+bool TranslateJetSqlJoin(std::string_view jet, const KeptData& kept, LeftToReader& left,
+                         std::string_view scanned, JoinSides& join);
+
 // Jet's LIKE over UTF-8 text: `*` any run, `?` one character, `#` one digit, `[abc]`,
 // `[a-z]` and `[!abc]` one character of (or not of) the list; every other character,
 // `%` and `_` included, stands for itself. Covers the whole text. Latin letters match

@@ -9,10 +9,12 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -22,9 +24,11 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/diskfull.h"
+#include "engine/collation.h"
 #include "engine/engine.h"
 #include "engine/engineinternal.h"
 #include "engine/jetsql.h"
@@ -581,6 +585,244 @@ class HalvedCache {
 // the half of the work they take.
 constexpr int64_t kRowsWorthTwoParts = 20000;
 
+// What a joined statement may hold in memory of its two tables' rows together; past it, the
+// statement is run by SQLite as before, so that memory does not grow with the company.
+constexpr size_t kJoinBytes = size_t{32} << 20;
+
+// Below this many rows of the scanned table, the statement's own join costs little.
+constexpr int64_t kRowsWorthJoining = 20000;
+
+// Rows of cells kept in blocks: adding one never moves the others, nor holds twice their size
+// as a growing vector would.
+class CellArena {
+ public:
+  // A copy of `row`, valid as long as the arena.
+  const unsigned char* Add(const std::vector<unsigned char>& row) {
+    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < row.size()) {
+      blocks_.emplace_back().reserve(std::max(kBlock, row.size()));
+    }
+    std::vector<unsigned char>& block = blocks_.back();
+    const size_t at = block.size();
+    block.insert(block.end(), row.begin(), row.end());
+    bytes_ += row.size();
+    return block.data() + at;
+  }
+  size_t bytes() const { return bytes_; }
+
+ private:
+  static constexpr size_t kBlock = size_t{1} << 20;
+  std::vector<std::vector<unsigned char>> blocks_;
+  size_t bytes_ = 0;
+};
+
+// Byte strings to numbers in one flat table, without a node per entry. It keeps only views:
+// the bytes must outlive it.
+class FlatIndex {
+ public:
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  explicit FlatIndex(size_t expected) { Resize(expected); }
+
+  // The number `key` was added with, or kNone.
+  uint32_t Find(std::string_view key) const {
+    const uint64_t hash = Hash(key);
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.data == nullptr) return kNone;
+      if (slot.hash == hash && Same(slot, key)) return slot.value;
+    }
+  }
+  // Adds `key` with `value` unless it is there; returns the number it has.
+  uint32_t Add(std::string_view key, uint32_t value) {
+    if ((count_ + 1) * 4 > slots_.size() * 3) Resize(count_ * 2);
+    const uint64_t hash = Hash(key);
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.data == nullptr) {
+        slot = {key.data(), static_cast<uint32_t>(key.size()), value, hash};
+        ++count_;
+        return value;
+      }
+      if (slot.hash == hash && Same(slot, key)) return slot.value;
+    }
+  }
+  bool Contains(std::string_view key) const { return Find(key) != kNone; }
+
+ private:
+  struct Slot {
+    const char* data = nullptr;
+    uint32_t size = 0;
+    uint32_t value = kNone;
+    uint64_t hash = 0;
+  };
+  static bool Same(const Slot& slot, std::string_view key) {
+    return slot.size == key.size() && std::memcmp(slot.data, key.data(), key.size()) == 0;
+  }
+  static uint64_t Hash(std::string_view key) {
+    uint64_t f = 14695981039346656037ULL;
+    size_t i = 0;
+    for (; i + 8 <= key.size(); i += 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, key.data() + i, sizeof word);
+      f = (f ^ word) * 0x9E3779B97F4A7C15ULL;
+      f ^= f >> 29;
+    }
+    for (; i < key.size(); ++i) f = (f ^ static_cast<unsigned char>(key[i])) * 1099511628211ULL;
+    return f ^ (f >> 32);
+  }
+  void Resize(size_t expected) {
+    size_t size = 16;
+    while (size * 3 < expected * 4 + 4) size <<= 1;
+    std::vector<Slot> old(size);
+    old.swap(slots_);
+    mask_ = size - 1;
+    count_ = 0;
+    for (const Slot& slot : old) {
+      if (slot.data != nullptr) Add({slot.data, slot.size}, slot.value);
+    }
+  }
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t count_ = 0;
+};
+
+// One side of a joined statement: its rows, in the order its statement gave them.
+struct SideRows {
+  CellArena cells;
+  std::vector<const unsigned char*> rows;
+  bool rowidOrder = true;  // each row's rowid above the one before
+};
+
+// Where each of a row's `count` cells begins, and (at [count]) where the last ends.
+void CellStarts(const unsigned char* p, int count, std::vector<const unsigned char*>& starts) {
+  starts.resize(static_cast<size_t>(count) + 1);
+  for (int c = 0; c < count; ++c) {
+    starts[static_cast<size_t>(c)] = p;
+    ReadCell(p);
+  }
+  starts[static_cast<size_t>(count)] = p;
+}
+
+// The bytes of cell `column` of the row at `row` (its kind, size and value): two values of a
+// text field compared by bytes are equal when these are. Empty for a Null, which equals nothing.
+std::string_view JoinValue(const unsigned char* row, int column) {
+  for (int c = 0; c < column; ++c) ReadCell(row);
+  if (*row == static_cast<uint8_t>(CellTag::Null)) return {};
+  const unsigned char* begin = row;
+  ReadCell(row);
+  return {reinterpret_cast<const char*>(begin), static_cast<size_t>(row - begin)};
+}
+
+// Whether `table`.`field` is a text field whose comparisons go by bytes: the Hebrew collation
+// ranks texts equal only when their bytes are, and text affinity converts nothing.
+bool ComparesByBytes(sqlite3* db, const std::string& table, const std::string& field) {
+  const char* type = nullptr;
+  const char* collation = nullptr;
+  if (sqlite3_table_column_metadata(db, nullptr, table.c_str(), field.c_str(), &type, &collation,
+                                    nullptr, nullptr, nullptr) != SQLITE_OK ||
+      type == nullptr || collation == nullptr) {
+    return false;
+  }
+  return EqualsNoCase(type, "TEXT") &&
+         (EqualsNoCase(collation, kHebrewCollation) || EqualsNoCase(collation, "BINARY"));
+}
+
+// Whether the plan looks `table` up by `field` alone, through an index of that one field: its
+// rows of one value of the field come in rowid order.
+bool LooksUpByField(sqlite3* db, const std::vector<std::string>& plan, const std::string& table,
+                    const std::string& field) {
+  for (const std::string& step : plan) {
+    for (const char* how : {" USING INDEX ", " USING COVERING INDEX "}) {
+      const std::string head = "SEARCH " + table + how;
+      if (!step.starts_with(head)) continue;
+      const size_t open = step.find(" (", head.size());
+      if (open == std::string::npos || !step.ends_with("=?)") ||
+          !EqualsNoCase(std::string_view(step).substr(open + 2, step.size() - 3 - open - 2),
+                        field)) {
+        return false;
+      }
+      const std::string sql =
+          "PRAGMA index_info(" + QuoteId(step.substr(head.size(), open - head.size())) + ")";
+      Statement st;
+      if (sqlite3_prepare_v2(db, sql.c_str(), -1, st.out(), nullptr) != SQLITE_OK) return false;
+      int fields = 0;
+      while (sqlite3_step(st.get()) == SQLITE_ROW) ++fields;
+      return fields == 1;
+    }
+  }
+  return false;
+}
+
+// The values of `st` (one column), as JoinValue gives them, into `values`; false when they
+// cannot all be read.
+bool ReadKeptValues(sqlite3_stmt* st, CellArena& arena, FlatIndex& values) {
+  std::vector<unsigned char> cell;
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    cell.clear();
+    AppendRow(st, 1, cell);
+    const std::string_view value = JoinValue(arena.Add(cell), 0);
+    if (!value.empty()) values.Add(value, 0);
+  }
+  return rc == SQLITE_DONE;
+}
+
+// Reads one side's rows (its statement `st`, `columns` cells each) into `side`, keeping those
+// that pass its KeptIn tests (`kept`, one per test). Returns SQLITE_DONE, a step's failure, or
+// SQLITE_FULL once the rows read by every reader sharing `held` pass kJoinBytes.
+int ReadSide(sqlite3_stmt* st, const JoinSide& join, int columns,
+             const std::vector<FlatIndex>& kept, std::atomic<size_t>& held, SideRows& side) {
+  std::vector<unsigned char> row;
+  int64_t lastRowid = 0;
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    row.clear();
+    AppendRow(st, columns, row);
+    bool keep = true;
+    for (size_t i = 0; i < join.keptIn.size() && keep; ++i) {
+      const std::string_view value = JoinValue(row.data(), join.keptIn[i].column);
+      keep = !value.empty() && kept[i].Contains(value);
+    }
+    if (!keep) continue;
+    const int64_t rowid = sqlite3_column_int64(st, join.rowidColumn);
+    if (!side.rows.empty() && rowid <= lastRowid) side.rowidOrder = false;
+    lastRowid = rowid;
+    side.rows.push_back(side.cells.Add(row));
+    if (held.fetch_add(row.size()) + row.size() > kJoinBytes) return SQLITE_FULL;
+  }
+  return rc;
+}
+
+// zdr_joined(value), while a joined statement runs: whether `value` is among the joined values
+// of the scanned table's rows. A value not text stays, for the join to compare exactly.
+struct JoinedValues {
+  const FlatIndex* values = nullptr;
+  std::vector<unsigned char> cell;  // scratch: a connection runs one statement at a time
+};
+void JoinedFunction(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
+  auto& joined = *static_cast<JoinedValues*>(sqlite3_user_data(ctx));
+  if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
+    sqlite3_result_int(ctx, sqlite3_value_type(argv[0]) == SQLITE_NULL ? 0 : 1);
+    return;
+  }
+  // As JoinValue gives it: the kind, the size, the bytes.
+  const auto* text = sqlite3_value_text(argv[0]);
+  const auto n = static_cast<uint32_t>(sqlite3_value_bytes(argv[0]));
+  std::vector<unsigned char>& cell = joined.cell;
+  cell.clear();
+  cell.push_back(static_cast<uint8_t>(CellTag::Text));
+  AppendRaw(cell, n);
+  if (n > 0) cell.insert(cell.end(), text, text + n);
+  const std::string_view value(reinterpret_cast<const char*>(cell.data()), cell.size());
+  sqlite3_result_int(ctx, joined.values->Contains(value) ? 1 : 0);
+}
+
+// Defines zdr_joined on a connection of the join's own, for as long as it is open.
+bool DefineJoined(sqlite3* db, JoinedValues& values) {
+  return sqlite3_create_function_v2(db, kJoinedFunction, 1, SQLITE_UTF8, &values, &JoinedFunction,
+                                    nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
 }  // namespace
 
 struct Snapshot::Impl {
@@ -603,6 +845,7 @@ struct Snapshot::Impl {
   bool empty = false;     // forward: the statement gave no row at all
   bool done = false;      // forward: moved past the last row
   bool twoParts = false;  // forward: made in two parts at once
+  bool joined = false;    // forward: made by joining its tables' rows in memory
 
   Impl() = default;
   Impl(const Impl&) = delete;
@@ -703,13 +946,15 @@ Snapshot Database::OpenSnapshot(std::string_view jetSql, const std::vector<Value
       snap->spool->EndRow();
       ++snap->total;
     };
-    snap->twoParts = RunInTwoParts(jetSql, values, sql, left, columns,
-                                   [&](const unsigned char* cells, const unsigned char* end) {
-                                     std::vector<unsigned char>& row = snap->spool->BeginRow();
-                                     row.insert(row.end(), cells, end);
-                                     keepRow();
-                                   });
-    if (!snap->twoParts) {
+    const auto keepCells = [&](const unsigned char* cells, const unsigned char* end) {
+      std::vector<unsigned char>& row = snap->spool->BeginRow();
+      row.insert(row.end(), cells, end);
+      keepRow();
+    };
+    snap->joined = RunAsJoin(jetSql, values, sql, left, columns, keepCells);
+    if (!snap->joined)
+      snap->twoParts = RunInTwoParts(jetSql, values, sql, left, columns, keepCells);
+    if (!snap->joined && !snap->twoParts) {
       int rc;
       while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
         AppendRow(st.get(), columns, snap->spool->BeginRow());
@@ -859,6 +1104,241 @@ bool Database::RunInTwoParts(
   return true;
 }
 
+bool Database::RunAsJoin(
+    std::string_view jetSql, const std::vector<Value>& values, const std::string& sql,
+    const LeftToReader& left, int columns,
+    const std::function<void(const unsigned char*, const unsigned char*)>& keep) {
+  sqlite3* db = impl_->db();
+  // The second connection sees only what is committed.
+  if (!values.empty() || sqlite3_get_autocommit(db) == 0) return false;
+  const std::vector<std::string> plan = PlanOf(db, sql);
+  const std::string scanned = FirstScannedTable(plan);
+  int64_t first = 0, last = 0;
+  if (scanned.empty() || !RowidSpan(db, scanned, first, last) || last - first < kRowsWorthJoining) {
+    return false;
+  }
+  JoinSides join;
+  LeftToReader joinLeft;
+  if (!TranslateJetSqlJoin(jetSql, impl_->KeptSource(), joinLeft, scanned, join) ||
+      joinLeft.distinct != left.distinct || joinLeft.runColumns != left.runColumns ||
+      static_cast<int>(join.columns.size()) != columns ||
+      !LooksUpByField(db, plan, join.side[1].table, join.side[1].joinField)) {
+    return false;
+  }
+  for (const JoinSide& side : join.side) {
+    if (!ComparesByBytes(db, side.table, side.joinField)) return false;
+    for (const JoinSide::KeptIn& in : side.keptIn) {
+      if (!ComparesByBytes(db, side.table, in.field) ||
+          !ComparesByBytes(db, in.valuesTable, in.valuesField)) {
+        return false;
+      }
+    }
+  }
+
+  // Three connections, two threads:
+  //   main:   the scanned table's rows, then the first half of the other table's (on a third
+  //           connection, which alone is given the joined values)
+  //   second: the values of the other table's KeptIn tests, then the second half of its rows
+  // The other table's rows are read only for the values the scanned table's rows join, so its
+  // sort keys and lookups are made for them alone. Anything that fails here leaves the
+  // statement to run as before, and to say why.
+  const JoinSide& scannedSide = join.side[0];
+  const JoinSide& otherSide = join.side[1];
+  int64_t otherFirst = 0, otherLast = 0;
+  if (!RowidSpan(db, otherSide.table, otherFirst, otherLast)) return false;
+  const int64_t otherMiddle = otherFirst + (otherLast - otherFirst) / 2;
+  std::string halfSql[2];
+  for (int h = 0; h < 2; ++h) {
+    halfSql[h] = otherSide.sql + " AND (" + QuoteId(otherSide.table) + ".rowid BETWEEN " +
+                 std::to_string(h == 0 ? otherFirst : otherMiddle + 1) + " AND " +
+                 std::to_string(h == 0 ? otherMiddle : otherLast) + ")";
+  }
+  FlatIndex joinedValues(0);
+  JoinedValues joined[2] = {{&joinedValues, {}}, {&joinedValues, {}}};
+  std::optional<Database> halfConnections[2];
+  Statement scannedStatement;
+  std::deque<Statement> keptStatements[2];  // Statement does not move
+  try {
+    // The scanned table's rows must come in rowid order.
+    if (PlanOf(db, scannedSide.sql) != std::vector<std::string>{"SCAN " + scanned}) return false;
+    impl_->Prepare(scannedSide.sql, scannedStatement, jetSql);
+    for (int h = 0; h < 2; ++h) {
+      halfConnections[h].emplace(Database::Open(impl_->path));
+      if (!DefineJoined(halfConnections[h]->impl_->db(), joined[h])) return false;
+    }
+    std::optional<Database>& second = halfConnections[1];
+    for (int i = 0; i < 2; ++i) {
+      Impl& impl = i == 0 ? *impl_ : *second->impl_;
+      for (const JoinSide::KeptIn& in : join.side[i].keptIn) {
+        impl.Prepare("SELECT " + QuoteId(in.valuesField) + " FROM " + QuoteId(in.valuesTable),
+                     keptStatements[i].emplace_back(), jetSql);
+      }
+    }
+  } catch (const EngineError&) {
+    return false;
+  }
+  // The half connections share the page cache the main one had (and the sort memory, which
+  // goes with it), so memory stays as it was.
+  const HalvedCache halved(db);
+  halved.Apply(halfConnections[0]->impl_->db());
+  halved.Apply(halfConnections[1]->impl_->db());
+
+  CellArena keptBytes[2];
+  std::vector<FlatIndex> kept[2];
+  const auto readKept = [&](int i) {
+    for (Statement& st : keptStatements[i]) {
+      kept[i].emplace_back(0);
+      if (!ReadKeptValues(st.get(), keptBytes[i], kept[i].back())) return false;
+    }
+    return true;
+  };
+  std::future<bool> secondKept;
+  try {
+    secondKept = std::async(std::launch::async, readKept, 1);
+  } catch (const std::system_error&) {
+    return false;  // no thread to be had: the statement runs as before
+  }
+  std::atomic<size_t> held{0};
+  SideRows scannedRows;
+  const int scannedColumns = sqlite3_column_count(scannedStatement.get());
+  const bool scannedRead =
+      readKept(0) && ReadSide(scannedStatement.get(), scannedSide, scannedColumns, kept[0], held,
+                              scannedRows) == SQLITE_DONE;
+  if (!secondKept.get() || !scannedRead) return false;
+  sqlite3_db_release_memory(db);
+  joinedValues = FlatIndex(scannedRows.rows.size());
+  for (const unsigned char* row : scannedRows.rows) {
+    const std::string_view value = JoinValue(row, scannedSide.joinColumn);
+    if (!value.empty()) joinedValues.Add(value, 0);
+  }
+
+  Statement halves[2];
+  try {
+    for (int h = 0; h < 2; ++h) halfConnections[h]->impl_->Prepare(halfSql[h], halves[h], jetSql);
+  } catch (const EngineError&) {
+    return false;
+  }
+  const int otherColumns = sqlite3_column_count(halves[0].get());
+  SideRows halfRows[2];
+  std::future<int> secondHalf;
+  try {
+    secondHalf = std::async(std::launch::async, [&] {
+      return ReadSide(halves[1].get(), otherSide, otherColumns, kept[1], held, halfRows[1]);
+    });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  const int firstHalfRc =
+      ReadSide(halves[0].get(), otherSide, otherColumns, kept[1], held, halfRows[0]);
+  if (secondHalf.get() != SQLITE_DONE || firstHalfRc != SQLITE_DONE) return false;
+
+  const SideRows* rows[2] = {&scannedRows, nullptr};
+  SideRows other;
+  other.rows = std::move(halfRows[0].rows);
+  other.rows.insert(other.rows.end(), halfRows[1].rows.begin(), halfRows[1].rows.end());
+  other.rowidOrder = halfRows[0].rowidOrder && halfRows[1].rowidOrder;
+  rows[1] = &other;
+  const int sideColumns[2] = {scannedColumns, otherColumns};
+
+  // The other table's rows by their joined value, each value's rows in rowid order.
+  std::vector<uint32_t> byRowid(other.rows.size());
+  for (size_t i = 0; i < byRowid.size(); ++i) byRowid[i] = static_cast<uint32_t>(i);
+  std::vector<const unsigned char*> starts[2];
+  if (!other.rowidOrder) {
+    std::vector<int64_t> rowids(byRowid.size());
+    for (size_t i = 0; i < byRowid.size(); ++i) {
+      CellStarts(other.rows[i], sideColumns[1], starts[1]);
+      const unsigned char* p = starts[1][static_cast<size_t>(join.side[1].rowidColumn)];
+      rowids[i] = ReadCell(p).integer;
+    }
+    std::sort(byRowid.begin(), byRowid.end(),
+              [&](uint32_t a, uint32_t b) { return rowids[a] < rowids[b]; });
+  }
+  constexpr uint32_t kNone = FlatIndex::kNone;
+  FlatIndex byValue(byRowid.size());  // the value's first row
+  std::vector<uint32_t> next(byRowid.size(), kNone), lastOf(byRowid.size(), kNone);
+  for (const uint32_t row : byRowid) {
+    const std::string_view value = JoinValue(other.rows[row], join.side[1].joinColumn);
+    if (value.empty()) continue;
+    const uint32_t firstRow = byValue.Add(value, row);
+    if (firstRow != row) next[lastOf[firstRow]] = row;
+    lastOf[firstRow] = row;
+  }
+
+  // The pairs in the order the statement's plan makes them.
+  std::vector<std::pair<uint32_t, uint32_t>> pairs;
+  pairs.reserve(rows[0]->rows.size());
+  for (size_t row = 0; row < rows[0]->rows.size(); ++row) {
+    const std::string_view value = JoinValue(rows[0]->rows[row], join.side[0].joinColumn);
+    if (value.empty()) continue;
+    for (uint32_t match = byValue.Find(value); match != kNone; match = next[match]) {
+      pairs.emplace_back(static_cast<uint32_t>(row), match);
+    }
+  }
+
+  // Sorted stably by the terms, as SQLite's sorter keeps rows of equal keys in the order they
+  // came. Each side's terms are its last columns but the joined field, KeptIn fields and rowid,
+  // one after another; when they are all one side's, its rows are ranked once by them.
+  bool oneSide = true;
+  for (const auto& term : join.terms) oneSide = oneSide && term.first == join.terms[0].first;
+  std::vector<uint32_t> sorted(pairs.size());
+  for (size_t i = 0; i < sorted.size(); ++i) sorted[i] = static_cast<uint32_t>(i);
+  if (oneSide) {
+    const int side = join.terms[0].first;
+    const SideRows& ranked = *rows[side];
+    std::vector<const unsigned char*> termsAt(ranked.rows.size());
+    for (size_t i = 0; i < termsAt.size(); ++i) {
+      const unsigned char* p = ranked.rows[i];
+      for (int c = 0; c < join.terms[0].second; ++c) ReadCell(p);
+      termsAt[i] = p;
+    }
+    std::vector<uint32_t> order(ranked.rows.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      return SortsAfter(termsAt[b], termsAt[a], join.keys);
+    });
+    std::vector<uint32_t> rank(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+      const bool tie = i > 0 && !SortsAfter(termsAt[order[i]], termsAt[order[i - 1]], join.keys);
+      rank[order[i]] = tie ? rank[order[i - 1]] : static_cast<uint32_t>(i);
+    }
+    const auto rankOf = [&](uint32_t pair) {
+      return rank[side == 0 ? pairs[pair].first : pairs[pair].second];
+    };
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [&](uint32_t a, uint32_t b) { return rankOf(a) < rankOf(b); });
+  } else {
+    std::vector<unsigned char> sortValues;
+    std::vector<size_t> sortStart(pairs.size());
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      CellStarts(rows[0]->rows[pairs[i].first], sideColumns[0], starts[0]);
+      CellStarts(rows[1]->rows[pairs[i].second], sideColumns[1], starts[1]);
+      sortStart[i] = sortValues.size();
+      for (const auto& [side, column] : join.terms) {
+        const auto c = static_cast<size_t>(column);
+        sortValues.insert(sortValues.end(), starts[side][c], starts[side][c + 1]);
+      }
+    }
+    std::stable_sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) {
+      return SortsAfter(sortValues.data() + sortStart[b], sortValues.data() + sortStart[a],
+                        join.keys);
+    });
+  }
+
+  std::vector<unsigned char> out;
+  for (const uint32_t i : sorted) {
+    CellStarts(rows[0]->rows[pairs[i].first], sideColumns[0], starts[0]);
+    CellStarts(rows[1]->rows[pairs[i].second], sideColumns[1], starts[1]);
+    out.clear();
+    for (const auto& [side, column] : join.columns) {
+      const auto c = static_cast<size_t>(column);
+      out.insert(out.end(), starts[side][c], starts[side][c + 1]);
+    }
+    keep(out.data(), out.data() + out.size());
+  }
+  return true;
+}
+
 bool Snapshot::AtStart() const {
   if (impl_->forward) return impl_->empty;
   return impl_->pos < 0 || impl_->rowStart.empty();
@@ -909,6 +1389,10 @@ int64_t Snapshot::RecordCount() const {
 
 bool Snapshot::MadeInTwoParts() const {
   return impl_->twoParts;
+}
+
+bool Snapshot::MadeAsJoin() const {
+  return impl_->joined;
 }
 
 int64_t Snapshot::TotalRows() const {

@@ -674,6 +674,102 @@ TEST_F(EngineTest, DistinctRowsAreTheStatementsPastTheSpoolsMemory) {
   EXPECT_EQ(std::get<std::string>(pending.Field(0)), "z");
 }
 
+// A statement over two tables joined on a text field, made from each table's rows joined in
+// memory, gives SQLite's own rows in its order: texts joined by their bytes (never "k1" with
+// "K1"), Nulls joined with nothing, rows of equal sort keys in the scanned table's order and,
+// where the other table has several rows for one value, in theirs; terms from either table.
+TEST_F(EngineTest, JoinedRowsAreTheStatementsInItsOrder) {
+  Database d = Database::Create(File("j.DB"), kLocale);
+  d.CreateTable(TableDef("tAcc")
+                    .Field("Key", FieldType::Text, 10)
+                    .Field("Name", FieldType::Text, 20)
+                    .Field("Val", FieldType::Double)
+                    .Index("PrimaryKey", {"Key"}, true, true));
+  d.CreateTable(TableDef("tMulti")
+                    .Field("Key", FieldType::Text, 10)
+                    .Field("Tag", FieldType::Text, 10)
+                    .Index("ByKey", {"Key"}, false, false));
+  d.CreateTable(TableDef("tDoc")
+                    .Field("Id", FieldType::Long)
+                    .Field("Key", FieldType::Text, 10)
+                    .Field("Note", FieldType::Text, 20)
+                    .Field("Flag", FieldType::Boolean));
+  d.CreateTable(TableDef("tLedger")
+                    .Field("Id", FieldType::Long)
+                    .Field("Key", FieldType::Text, 10)
+                    .Index("PrimaryKey", {"Id", "Key"}, true, true)
+                    .KeepDistinct("Key"));
+  constexpr int kAccounts = 3000, kDocs = 24000;
+  const auto key = [](int n) { return n == 1 ? std::string("K1") : "k" + std::to_string(n); };
+  {
+    TableRecordset acc = d.OpenTable("tAcc");
+    TableRecordset multi = d.OpenTable("tMulti");
+    TableRecordset ledger = d.OpenTable("tLedger");
+    for (int n = 0; n < kAccounts; ++n) {
+      acc.AddNew();
+      acc.SetText(0, key(n));
+      acc.SetText(1, "שם " + std::to_string(n % 40));  // forty names, many accounts each
+      if (n % 9 == 0) {
+        acc.SetNull(2);
+      } else {
+        acc.SetDouble(2, (n % 11) / 2.0);
+      }
+      acc.Update();
+      for (int copy = 0; copy < n % 4; ++copy) {
+        multi.AddNew();
+        multi.SetText(0, key(n));
+        multi.SetText(1, "t" + std::to_string(copy));
+        multi.Update();
+      }
+      if (n % 3 != 0) {
+        ledger.AddNew();
+        ledger.SetInt(0, n);
+        ledger.SetText(1, key(n));
+        ledger.Update();
+      }
+    }
+    TableRecordset doc = d.OpenTable("tDoc");
+    for (int i = 0; i < kDocs; ++i) {
+      doc.AddNew();
+      doc.SetInt(0, i);
+      if (i % 13 == 0) {
+        doc.SetNull(1);
+      } else {
+        // Some keys no account has, and "k1", which only differs from "K1" by its case.
+        doc.SetText(1, i % 17 == 0 ? std::string("k1") : key(i * 7 % (kAccounts + 100)));
+      }
+      doc.SetText(2, "הערה " + std::to_string(i % 30));
+      doc.SetBool(3, i % 4 != 0);
+      doc.Update();
+    }
+  }
+  const std::string statements[] = {
+      "SELECT DISTINCT tAcc.Key, tDoc.Note, tAcc.Name FROM tAcc, tDoc WHERE (1 > 0) AND "
+      "tDoc.Flag AND tAcc.Key = tDoc.Key AND tAcc.Key In (Select Distinct Key From tLedger) "
+      "ORDER BY tAcc.Name",
+      "SELECT tDoc.Id, tAcc.Name FROM tDoc, tAcc WHERE tDoc.Key = tAcc.Key ORDER BY tAcc.Val "
+      "DESC, tDoc.Note",
+      "SELECT tDoc.Id, tMulti.Tag, '' As Zip FROM tMulti, tDoc WHERE tMulti.Key = tDoc.Key AND "
+      "tDoc.Id > 5 ORDER BY tDoc.Note DESC",
+  };
+  for (const std::string& jet : statements) {
+    const std::vector<Texts> rows = Rows(d, jet);
+    EXPECT_GT(rows.size(), 1000u) << jet;
+    EXPECT_EQ(rows, PlainRows(d, jet)) << jet;
+    EXPECT_TRUE(d.OpenSnapshot(jet, SnapshotKind::Forward).MadeAsJoin()) << jet;
+  }
+
+  // Rows not yet committed are the first connection's alone: the statement runs in SQLite.
+  TableRecordset doc = d.OpenTable("tDoc");
+  doc.AddNew();
+  doc.SetInt(0, kDocs);
+  doc.SetText(1, key(2));
+  doc.Update();
+  Snapshot pending = d.OpenSnapshot(statements[1], SnapshotKind::Forward);
+  EXPECT_FALSE(pending.MadeAsJoin());
+  EXPECT_EQ(Rows(d, statements[1]), PlainRows(d, statements[1]));
+}
+
 // A block appended with one statement to many rows: a row refused midway stops it there. The
 // rows before it stay, with their kept values; no row after it is stored, and
 // no value first seen after it is kept. Repeats passed over do not stop it.

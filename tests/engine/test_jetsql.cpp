@@ -199,6 +199,73 @@ TEST(TranslateTest, PartsOnlyOfStatementsWhoseSortValuesMergeThem) {
   EXPECT_EQ(left.runColumns, (std::vector<int>{2, 3}));
 }
 
+// A statement over two tables is cut into one statement per table only when every column,
+// condition and ORDER BY term but the join reads one table or none.
+TEST(TranslateTest, JoinSidesOnlyOfStatementsWhosePartsReadOneTable) {
+  KeptData kept;
+  kept.hebrewText = [](std::string_view, std::string_view field) {
+    return field != "Val" && field != "D";
+  };
+  kept.distinctValues = [](std::string_view table, std::string_view field) {
+    return table == "tTransact" ? std::string(table) + ".distinct." + std::string(field) : "";
+  };
+  const std::string columns =
+      "SELECT tAccount.K, '' As Zip, tStockHead.Name, tAccount.Val FROM tAccount, tStockHead";
+  const std::string jet = columns +
+                          " WHERE (1 > 0) AND tStockHead.Include AND tAccount.K = tStockHead.K "
+                          "AND tAccount.K In (Select Distinct K From tTransact) AND tStockHead.D "
+                          "BETWEEN 1 AND 5 ORDER BY tAccount.Name DESC, tStockHead.D";
+  LeftToReader left;
+  JoinSides join;
+  ASSERT_TRUE(TranslateJetSqlJoin(jet, kept, left, "tStockHead", join));
+  EXPECT_EQ(join.side[0].sql,
+            "SELECT '' As Zip, tStockHead.Name, tStockHead.D, "
+            "tStockHead.[K], tStockHead.rowid FROM tStockHead WHERE ((1 > 0)) AND "
+            "(tStockHead.Include) AND (tStockHead.D BETWEEN 1 AND 5)");
+  EXPECT_EQ(join.side[1].sql,
+            "SELECT tAccount.K, tAccount.Val, "
+            "zdr_hebrew_key(tAccount.Name), tAccount.[K], tAccount.[K], tAccount.rowid FROM "
+            "tAccount WHERE (zdr_joined(tAccount.[K]))");
+  EXPECT_EQ(join.columns, (std::vector<std::pair<int, int>>{{1, 0}, {0, 0}, {0, 1}, {1, 1}}));
+  EXPECT_EQ(join.terms, (std::vector<std::pair<int, int>>{{1, 2}, {0, 2}}));
+  EXPECT_EQ(join.keys.descending, (std::vector<bool>{true, false}));
+  EXPECT_EQ(join.side[0].joinColumn, 3);
+  EXPECT_EQ(join.side[1].joinColumn, 3);
+  ASSERT_EQ(join.side[1].keptIn.size(), 1u);
+  EXPECT_EQ(join.side[1].keptIn[0].column, 4);
+  EXPECT_EQ(join.side[1].keptIn[0].valuesTable, "tTransact.distinct.K");
+  EXPECT_TRUE(join.side[0].keptIn.empty());
+
+  const std::string from = "SELECT tAccount.K FROM tAccount, tStockHead WHERE ";
+  const std::string join1 = "tAccount.K = tStockHead.K";
+  const std::string refused[] = {
+      // No join, two, or one inside an expression.
+      from + "tAccount.K = 'x' ORDER BY tAccount.Val",
+      from + join1 + " AND tAccount.B = tStockHead.B ORDER BY tAccount.Val",
+      from + "(" + join1 + ") ORDER BY tAccount.Val",
+      // A condition or column that reads both tables, a name without its table's, a
+      // parameter, a subquery that reads the statement's tables.
+      from + join1 + " AND (tAccount.A = 1 OR tStockHead.B = 2) ORDER BY tAccount.Val",
+      "SELECT tAccount.Val + tStockHead.D FROM tAccount, tStockHead WHERE " + join1 +
+          " ORDER BY tAccount.Val",
+      from + join1 + " AND Include ORDER BY tAccount.Val",
+      from + join1 + " AND tAccount.Val = ? ORDER BY tAccount.Val",
+      from + join1 +
+          " AND tAccount.K In (Select K From tX Where tX.A = tAccount.A) ORDER BY tAccount.Val",
+      // No ORDER BY, a term that is not a field, GROUP BY, three tables, a scanned table not
+      // in the FROM list.
+      from + join1,
+      from + join1 + " ORDER BY tAccount.Val + 1",
+      from + join1 + " GROUP BY tAccount.K ORDER BY tAccount.K",
+      "SELECT tAccount.K FROM tAccount, tStockHead, tItem WHERE " + join1 +
+          " ORDER BY tAccount.Val",
+  };
+  for (const std::string& statement : refused) {
+    EXPECT_FALSE(TranslateJetSqlJoin(statement, kept, left, "tStockHead", join)) << statement;
+  }
+  EXPECT_FALSE(TranslateJetSqlJoin(jet, kept, left, "tItem", join));
+}
+
 TEST(TranslateTest, WhatCannotBeTranslatedIsASyntaxError) {
   const std::string cases[] = {
       "", "   ", "SELECT 'open", "SELECT \"open", "SELECT (a FROM t", "SELECT a) FROM t",
