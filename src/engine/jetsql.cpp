@@ -1104,6 +1104,7 @@ bool TranslateJetSqlJoin(std::string_view jet, const KeptData& kept, LeftToReade
     if (side == 1)
       conditions[side].insert(conditions[side].begin(),
                               std::string(kJoinedFunction) + "(" + field(s.joinField) + ")");
+    s.hasWhere = !conditions[side].empty();
     for (size_t i = 0; i < conditions[side].size(); ++i) {
       s.sql += i == 0 ? " WHERE (" : " AND (";
       s.sql += conditions[side][i];

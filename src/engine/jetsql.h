@@ -100,6 +100,7 @@ struct JoinSide {
   // (and those that read none, on side 0), then the joined field, the fields of `keptIn`, and
   // the rowid.
   std::string sql;
+  bool hasWhere = false;  // `sql` ends with its WHERE clause
   std::string joinField;
   int joinColumn = 0;
   // A condition "table.F In (Select G From N)": the row is kept only when its value of F

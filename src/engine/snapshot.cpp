@@ -1135,10 +1135,11 @@ bool Database::RunAsJoin(
     }
   }
 
-  // Three connections, two threads:
-  //   main:   the scanned table's rows, then the first half of the other table's (on a third
-  //           connection, which alone is given the joined values)
-  //   second: the values of the other table's KeptIn tests, then the second half of its rows
+  // Three connections, two threads, each table read in two halves of its rowids at once:
+  //   main:   the first half of the scanned table's rows, then (on a connection of its own,
+  //           which alone is given the joined values) the first half of the other table's
+  //   second: the values of the other table's KeptIn tests and the second half of the scanned
+  //           table's rows, then the second half of the other table's
   // The other table's rows are read only for the values the scanned table's rows join, so its
   // sort keys and lookups are made for them alone. Anything that fails here leaves the
   // statement to run as before, and to say why.
@@ -1146,32 +1147,36 @@ bool Database::RunAsJoin(
   const JoinSide& otherSide = join.side[1];
   int64_t otherFirst = 0, otherLast = 0;
   if (!RowidSpan(db, otherSide.table, otherFirst, otherLast)) return false;
-  const int64_t otherMiddle = otherFirst + (otherLast - otherFirst) / 2;
-  std::string halfSql[2];
-  for (int h = 0; h < 2; ++h) {
-    halfSql[h] = otherSide.sql + " AND (" + QuoteId(otherSide.table) + ".rowid BETWEEN " +
-                 std::to_string(h == 0 ? otherFirst : otherMiddle + 1) + " AND " +
-                 std::to_string(h == 0 ? otherMiddle : otherLast) + ")";
-  }
+  const auto halfSql = [](const JoinSide& side, int64_t from, int64_t to, int half) {
+    const int64_t middle = from + (to - from) / 2;
+    return side.sql + (side.hasWhere ? " AND (" : " WHERE (") + QuoteId(side.table) +
+           ".rowid BETWEEN " + std::to_string(half == 0 ? from : middle + 1) + " AND " +
+           std::to_string(half == 0 ? middle : to) + ")";
+  };
   FlatIndex joinedValues(0);
   JoinedValues joined[2] = {{&joinedValues, {}}, {&joinedValues, {}}};
   std::optional<Database> halfConnections[2];
-  Statement scannedStatement;
+  Statement scannedHalves[2];
   std::deque<Statement> keptStatements[2];  // Statement does not move
   try {
-    // The scanned table's rows must come in rowid order.
-    if (PlanOf(db, scannedSide.sql) != std::vector<std::string>{"SCAN " + scanned}) return false;
-    impl_->Prepare(scannedSide.sql, scannedStatement, jetSql);
     for (int h = 0; h < 2; ++h) {
       halfConnections[h].emplace(Database::Open(impl_->path));
       if (!DefineJoined(halfConnections[h]->impl_->db(), joined[h])) return false;
     }
-    std::optional<Database>& second = halfConnections[1];
+    Impl* const scanning[2] = {impl_.get(), halfConnections[1]->impl_.get()};
+    // The scanned table's rows must come in rowid order.
+    const std::vector<std::string> halfPlan = {"SEARCH " + scanned +
+                                               " USING INTEGER PRIMARY KEY (rowid>? AND rowid<?)"};
+    for (int h = 0; h < 2; ++h) {
+      const std::string sideSql = halfSql(scannedSide, first, last, h);
+      if (PlanOf(scanning[h]->db(), sideSql) != halfPlan) return false;
+      scanning[h]->Prepare(sideSql, scannedHalves[h], jetSql);
+    }
     for (int i = 0; i < 2; ++i) {
-      Impl& impl = i == 0 ? *impl_ : *second->impl_;
       for (const JoinSide::KeptIn& in : join.side[i].keptIn) {
-        impl.Prepare("SELECT " + QuoteId(in.valuesField) + " FROM " + QuoteId(in.valuesTable),
-                     keptStatements[i].emplace_back(), jetSql);
+        scanning[i]->Prepare(
+            "SELECT " + QuoteId(in.valuesField) + " FROM " + QuoteId(in.valuesTable),
+            keptStatements[i].emplace_back(), jetSql);
       }
     }
   } catch (const EngineError&) {
@@ -1192,29 +1197,40 @@ bool Database::RunAsJoin(
     }
     return true;
   };
-  std::future<bool> secondKept;
+  // Each half's rows, and whether its read ended well.
+  std::atomic<size_t> held{0};
+  const int scannedColumns = sqlite3_column_count(scannedHalves[0].get());
+  SideRows scannedRows[2];
+  const auto readScanned = [&](int h) {
+    return ReadSide(scannedHalves[h].get(), scannedSide, scannedColumns, kept[0], held,
+                    scannedRows[h]) == SQLITE_DONE &&
+           scannedRows[h].rowidOrder;
+  };
+  if (!readKept(0)) return false;
+  std::future<bool> secondScanned;
   try {
-    secondKept = std::async(std::launch::async, readKept, 1);
+    secondScanned = std::async(std::launch::async, [&] { return readKept(1) && readScanned(1); });
   } catch (const std::system_error&) {
     return false;  // no thread to be had: the statement runs as before
   }
-  std::atomic<size_t> held{0};
-  SideRows scannedRows;
-  const int scannedColumns = sqlite3_column_count(scannedStatement.get());
-  const bool scannedRead =
-      readKept(0) && ReadSide(scannedStatement.get(), scannedSide, scannedColumns, kept[0], held,
-                              scannedRows) == SQLITE_DONE;
-  if (!secondKept.get() || !scannedRead) return false;
+  const bool firstScanned = readScanned(0);
+  if (!secondScanned.get() || !firstScanned) return false;
   sqlite3_db_release_memory(db);
-  joinedValues = FlatIndex(scannedRows.rows.size());
-  for (const unsigned char* row : scannedRows.rows) {
+  SideRows& scannedAll = scannedRows[0];
+  scannedAll.rows.insert(scannedAll.rows.end(), scannedRows[1].rows.begin(),
+                         scannedRows[1].rows.end());
+  joinedValues = FlatIndex(scannedAll.rows.size());
+  for (const unsigned char* row : scannedAll.rows) {
     const std::string_view value = JoinValue(row, scannedSide.joinColumn);
     if (!value.empty()) joinedValues.Add(value, 0);
   }
 
   Statement halves[2];
   try {
-    for (int h = 0; h < 2; ++h) halfConnections[h]->impl_->Prepare(halfSql[h], halves[h], jetSql);
+    for (int h = 0; h < 2; ++h) {
+      halfConnections[h]->impl_->Prepare(halfSql(otherSide, otherFirst, otherLast, h), halves[h],
+                                         jetSql);
+    }
   } catch (const EngineError&) {
     return false;
   }
@@ -1232,7 +1248,7 @@ bool Database::RunAsJoin(
       ReadSide(halves[0].get(), otherSide, otherColumns, kept[1], held, halfRows[0]);
   if (secondHalf.get() != SQLITE_DONE || firstHalfRc != SQLITE_DONE) return false;
 
-  const SideRows* rows[2] = {&scannedRows, nullptr};
+  const SideRows* rows[2] = {&scannedAll, nullptr};
   SideRows other;
   other.rows = std::move(halfRows[0].rows);
   other.rows.insert(other.rows.end(), halfRows[1].rows.begin(), halfRows[1].rows.end());
