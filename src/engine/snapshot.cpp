@@ -615,8 +615,8 @@ class CellArena {
   size_t bytes_ = 0;
 };
 
-// Byte strings to numbers in one flat table, without a node per entry. It keeps only views:
-// the bytes must outlive it.
+// Byte strings to numbers in one flat table, without a node per entry (16 bytes a slot, at
+// least a quarter of them free). It keeps only views: the bytes must outlive it.
 class FlatIndex {
  public:
   static constexpr uint32_t kNone = UINT32_MAX;
@@ -625,25 +625,23 @@ class FlatIndex {
 
   // The number `key` was added with, or kNone.
   uint32_t Find(std::string_view key) const {
-    const uint64_t hash = Hash(key);
-    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+    for (size_t i = Hash(key) & mask_;; i = (i + 1) & mask_) {
       const Slot& slot = slots_[i];
       if (slot.data == nullptr) return kNone;
-      if (slot.hash == hash && Same(slot, key)) return slot.value;
+      if (Same(slot, key)) return slot.value;
     }
   }
   // Adds `key` with `value` unless it is there; returns the number it has.
   uint32_t Add(std::string_view key, uint32_t value) {
-    if ((count_ + 1) * 4 > slots_.size() * 3) Resize(count_ * 2);
-    const uint64_t hash = Hash(key);
-    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+    if ((count_ + 1) * 4 > slots_.size() * 3) Resize(count_ + 1);
+    for (size_t i = Hash(key) & mask_;; i = (i + 1) & mask_) {
       Slot& slot = slots_[i];
       if (slot.data == nullptr) {
-        slot = {key.data(), static_cast<uint32_t>(key.size()), value, hash};
+        slot = {key.data(), static_cast<uint32_t>(key.size()), value};
         ++count_;
         return value;
       }
-      if (slot.hash == hash && Same(slot, key)) return slot.value;
+      if (Same(slot, key)) return slot.value;
     }
   }
   bool Contains(std::string_view key) const { return Find(key) != kNone; }
@@ -653,7 +651,6 @@ class FlatIndex {
     const char* data = nullptr;
     uint32_t size = 0;
     uint32_t value = kNone;
-    uint64_t hash = 0;
   };
   static bool Same(const Slot& slot, std::string_view key) {
     return slot.size == key.size() && std::memcmp(slot.data, key.data(), key.size()) == 0;
@@ -670,9 +667,10 @@ class FlatIndex {
     for (; i < key.size(); ++i) f = (f ^ static_cast<unsigned char>(key[i])) * 1099511628211ULL;
     return f ^ (f >> 32);
   }
+  // Room for `expected` entries: the smallest power of two they fill to three quarters at most.
   void Resize(size_t expected) {
     size_t size = 16;
-    while (size * 3 < expected * 4 + 4) size <<= 1;
+    while (size * 3 < expected * 4) size <<= 1;
     std::vector<Slot> old(size);
     old.swap(slots_);
     mask_ = size - 1;
