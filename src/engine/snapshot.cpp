@@ -765,13 +765,23 @@ bool ReadKeptValues(sqlite3_stmt* st, CellArena& arena, FlatIndex& values) {
   return rc == SQLITE_DONE;
 }
 
+// One of the two halves of a table's rowids, [first, last], and what the whole table's rows
+// may take: a read that foresees from its first rows that they would take more gives up early.
+struct HalfSpan {
+  int64_t first = 0, last = 0;
+  size_t limit = 0;
+};
+
 // Reads one side's rows (its statement `st`, `columns` cells each) into `side`, keeping those
 // that pass its KeptIn tests (`kept`, one per test). Returns SQLITE_DONE, a step's failure, or
-// SQLITE_FULL once the rows read by every reader sharing `held` pass kJoinBytes.
+// SQLITE_FULL once the rows read by every reader sharing `held` pass kJoinBytes, or when the
+// rows read of `span` foretell that the table's two halves would pass `span.limit`.
 int ReadSide(sqlite3_stmt* st, const JoinSide& join, int columns,
-             const std::vector<FlatIndex>& kept, std::atomic<size_t>& held, SideRows& side) {
+             const std::vector<FlatIndex>& kept, const HalfSpan& span, std::atomic<size_t>& held,
+             SideRows& side) {
   std::vector<unsigned char> row;
   int64_t lastRowid = 0;
+  size_t foretellAt = 1024;
   int rc;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     row.clear();
@@ -781,12 +791,21 @@ int ReadSide(sqlite3_stmt* st, const JoinSide& join, int columns,
       const std::string_view value = JoinValue(row.data(), join.keptIn[i].column);
       keep = !value.empty() && kept[i].Contains(value);
     }
-    if (!keep) continue;
     const int64_t rowid = sqlite3_column_int64(st, join.rowidColumn);
-    if (!side.rows.empty() && rowid <= lastRowid) side.rowidOrder = false;
-    lastRowid = rowid;
-    side.rows.push_back(side.cells.Add(row));
-    if (held.fetch_add(row.size()) + row.size() > kJoinBytes) return SQLITE_FULL;
+    if (keep) {
+      if (!side.rows.empty() && rowid <= lastRowid) side.rowidOrder = false;
+      lastRowid = rowid;
+      side.rows.push_back(side.cells.Add(row));
+      if (held.fetch_add(row.size()) + row.size() > kJoinBytes) return SQLITE_FULL;
+    }
+    if (side.rows.size() >= foretellAt && rowid > span.first && span.last > span.first) {
+      foretellAt *= 8;
+      const double share =
+          static_cast<double>(rowid - span.first) / static_cast<double>(span.last - span.first);
+      if (2.0 * static_cast<double>(side.cells.bytes()) / share > static_cast<double>(span.limit)) {
+        return SQLITE_FULL;
+      }
+    }
   }
   return rc;
 }
@@ -1145,12 +1164,18 @@ bool Database::RunAsJoin(
   const JoinSide& otherSide = join.side[1];
   int64_t otherFirst = 0, otherLast = 0;
   if (!RowidSpan(db, otherSide.table, otherFirst, otherLast)) return false;
-  const auto halfSql = [](const JoinSide& side, int64_t from, int64_t to, int half) {
+  const auto halfOf = [](int64_t from, int64_t to, int half, size_t limit) {
     const int64_t middle = from + (to - from) / 2;
-    return side.sql + (side.hasWhere ? " AND (" : " WHERE (") + QuoteId(side.table) +
-           ".rowid BETWEEN " + std::to_string(half == 0 ? from : middle + 1) + " AND " +
-           std::to_string(half == 0 ? middle : to) + ")";
+    return half == 0 ? HalfSpan{from, middle, limit} : HalfSpan{middle + 1, to, limit};
   };
+  const auto halfSql = [](const JoinSide& side, const HalfSpan& span) {
+    return side.sql + (side.hasWhere ? " AND (" : " WHERE (") + QuoteId(side.table) +
+           ".rowid BETWEEN " + std::to_string(span.first) + " AND " + std::to_string(span.last) +
+           ")";
+  };
+  // The scanned table's rows may take two thirds of the memory: the other table's, read for
+  // them, usually take less than they do.
+  const size_t scannedLimit = kJoinBytes / 3 * 2;
   FlatIndex joinedValues(0);
   JoinedValues joined[2] = {{&joinedValues, {}}, {&joinedValues, {}}};
   std::optional<Database> halfConnections[2];
@@ -1166,7 +1191,7 @@ bool Database::RunAsJoin(
     const std::vector<std::string> halfPlan = {"SEARCH " + scanned +
                                                " USING INTEGER PRIMARY KEY (rowid>? AND rowid<?)"};
     for (int h = 0; h < 2; ++h) {
-      const std::string sideSql = halfSql(scannedSide, first, last, h);
+      const std::string sideSql = halfSql(scannedSide, halfOf(first, last, h, scannedLimit));
       if (PlanOf(scanning[h]->db(), sideSql) != halfPlan) return false;
       scanning[h]->Prepare(sideSql, scannedHalves[h], jetSql);
     }
@@ -1200,8 +1225,8 @@ bool Database::RunAsJoin(
   const int scannedColumns = sqlite3_column_count(scannedHalves[0].get());
   SideRows scannedRows[2];
   const auto readScanned = [&](int h) {
-    return ReadSide(scannedHalves[h].get(), scannedSide, scannedColumns, kept[0], held,
-                    scannedRows[h]) == SQLITE_DONE &&
+    return ReadSide(scannedHalves[h].get(), scannedSide, scannedColumns, kept[0],
+                    halfOf(first, last, h, scannedLimit), held, scannedRows[h]) == SQLITE_DONE &&
            scannedRows[h].rowidOrder;
   };
   if (!readKept(0)) return false;
@@ -1226,24 +1251,26 @@ bool Database::RunAsJoin(
   Statement halves[2];
   try {
     for (int h = 0; h < 2; ++h) {
-      halfConnections[h]->impl_->Prepare(halfSql(otherSide, otherFirst, otherLast, h), halves[h],
-                                         jetSql);
+      halfConnections[h]->impl_->Prepare(halfSql(otherSide, halfOf(otherFirst, otherLast, h, 0)),
+                                         halves[h], jetSql);
     }
   } catch (const EngineError&) {
     return false;
   }
   const int otherColumns = sqlite3_column_count(halves[0].get());
+  const size_t otherLimit = kJoinBytes - held;
   SideRows halfRows[2];
   std::future<int> secondHalf;
   try {
     secondHalf = std::async(std::launch::async, [&] {
-      return ReadSide(halves[1].get(), otherSide, otherColumns, kept[1], held, halfRows[1]);
+      return ReadSide(halves[1].get(), otherSide, otherColumns, kept[1],
+                      halfOf(otherFirst, otherLast, 1, otherLimit), held, halfRows[1]);
     });
   } catch (const std::system_error&) {
     return false;
   }
-  const int firstHalfRc =
-      ReadSide(halves[0].get(), otherSide, otherColumns, kept[1], held, halfRows[0]);
+  const int firstHalfRc = ReadSide(halves[0].get(), otherSide, otherColumns, kept[1],
+                                   halfOf(otherFirst, otherLast, 0, otherLimit), held, halfRows[0]);
   if (secondHalf.get() != SQLITE_DONE || firstHalfRc != SQLITE_DONE) return false;
 
   const SideRows* rows[2] = {&scannedAll, nullptr};
