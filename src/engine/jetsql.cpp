@@ -644,6 +644,31 @@ size_t PlainColumn(const Range& t, size_t from, size_t to) {
   return 0;
 }
 
+// An ORDER BY term [b, e) that sorts on a field: "T.F" or its sort key, "zdr_hebrew_key(T.F)",
+// then ASC or DESC or neither.
+struct SortTerm {
+  size_t end = 0;    // where the term ends, before ASC or DESC
+  size_t table = 0;  // T's token; F's is two further
+  bool keyed = false;
+  bool descending = false;
+};
+// False, for a term that is anything else.
+bool ReadSortTerm(const Range& t, size_t b, size_t e, SortTerm& term) {
+  term = {};
+  term.end = e;
+  term.descending = e > b && IsWord(t[e - 1], "DESC");
+  if (e > b && (term.descending || IsWord(t[e - 1], "ASC"))) --term.end;
+  size_t from = b, to = term.end;
+  term.keyed = to - from == 6 && IsWord(t[from], kHebrewKeyFunction) &&
+               t[from + 1].kind == Tok::LParen && t[to - 1].kind == Tok::RParen;
+  if (term.keyed) {
+    from += 2;
+    --to;
+  }
+  term.table = from;
+  return to - from == 3 && PlainColumn(t, from, to) == from + 2;
+}
+
 // SELECT DISTINCT ... FROM T1, T2 ... ORDER BY ...: each column of the list read plainly,
 // "T.F [AS A]", becomes "T.F COLLATE BINARY AS A" (A the field's name when there is no alias),
 // so that DISTINCT compares bytes. The Hebrew collation ranks texts equal only when their
@@ -711,17 +736,9 @@ void ReadDistinctAsBytes(Range& t, LeftToReader* left) {
   if (!ReadSelectClauses(t, c)) return;
   std::vector<int> runColumns;
   for (const auto& [b, e] : SplitTop(t, c.orderBy + 2, t.size())) {
-    size_t termEnd = e;
-    if (termEnd > b && (IsWord(t[termEnd - 1], "ASC") || IsWord(t[termEnd - 1], "DESC"))) {
-      --termEnd;
-    }
-    size_t from = b, to = termEnd;
-    if (to - from == 6 && IsWord(t[from], kHebrewKeyFunction) && t[from + 1].kind == Tok::LParen &&
-        t[to - 1].kind == Tok::RParen) {
-      from += 2;
-      --to;
-    }
-    if (to - from != 3 || PlainColumn(t, from, to) != from + 2) return;
+    SortTerm term;
+    if (!ReadSortTerm(t, b, e, term)) return;
+    const size_t from = term.table;
     int found = -1;
     for (size_t i = 0; i < plain.size() && found < 0; ++i) {
       if (!plain[i].first.empty() && SameName(t[from], plain[i].first) &&
@@ -818,24 +835,15 @@ bool RestrictToPart(Range& t, const RowidPart& part,
   Range out(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(c.from));
   keys.descending.clear();
   for (const auto& [b, e] : SplitTop(t, c.orderBy + 2, t.size())) {
-    size_t termEnd = e;
-    const bool descending = termEnd > b && IsWord(t[termEnd - 1], "DESC");
-    if (termEnd > b && (descending || IsWord(t[termEnd - 1], "ASC"))) --termEnd;
-    size_t from = b, to = termEnd;
-    const bool keyed = to - from == 6 && IsWord(t[from], kHebrewKeyFunction) &&
-                       t[from + 1].kind == Tok::LParen && t[to - 1].kind == Tok::RParen;
-    if (keyed) {
-      from += 2;
-      --to;
-    }
-    if (to - from != 3 || PlainColumn(t, from, to) != from + 2 || !inFrom(t[from])) return false;
+    SortTerm term;
+    if (!ReadSortTerm(t, b, e, term) || !inFrom(t[term.table])) return false;
     // A Hebrew text compares by its collation, which the merge does not: only its key may.
-    if (!keyed && hebrewText(t[from].text, t[from + 2].text)) return false;
+    if (!term.keyed && hebrewText(t[term.table].text, t[term.table + 2].text)) return false;
     out.push_back(Made(Tok::Comma, ",", false));
     out.insert(out.end(), t.begin() + static_cast<std::ptrdiff_t>(b),
-               t.begin() + static_cast<std::ptrdiff_t>(termEnd));
-    out[out.size() - (termEnd - b)].spaceBefore = true;
-    keys.descending.push_back(descending);
+               t.begin() + static_cast<std::ptrdiff_t>(term.end));
+    out[out.size() - (term.end - b)].spaceBefore = true;
+    keys.descending.push_back(term.descending);
   }
   const size_t where = FindTop(t, c.fromEnd, c.orderBy, "WHERE");
   if (where != c.orderBy) {
@@ -1035,20 +1043,14 @@ bool TranslateJetSqlJoin(std::string_view jet, const KeptData& kept, LeftToReade
     join.columns.emplace_back(side, addColumn(side, text(b, e)));
   }
   for (const auto& [b, e] : SplitTop(t, c.orderBy + 2, t.size())) {
-    size_t termEnd = e;
-    const bool descending = termEnd > b && IsWord(t[termEnd - 1], "DESC");
-    if (termEnd > b && (descending || IsWord(t[termEnd - 1], "ASC"))) --termEnd;
-    size_t fieldAt = b;
-    const bool keyed = termEnd - b == 6 && IsWord(t[b], kHebrewKeyFunction) &&
-                       t[b + 1].kind == Tok::LParen && t[termEnd - 1].kind == Tok::RParen;
-    if (keyed) fieldAt += 2;
-    if (termEnd - fieldAt != (keyed ? 4u : 3u)) return false;
-    const int side = SideOfField(t, fieldAt, tables);
+    SortTerm term;
+    if (!ReadSortTerm(t, b, e, term)) return false;
+    const int side = SideOfField(t, term.table, tables);
     if (side < 0) return false;
     // A Hebrew text compares by its collation, which the sort does not: only its key may.
-    if (!keyed && kept.hebrewText(t[fieldAt].text, t[fieldAt + 2].text)) return false;
-    join.terms.emplace_back(side, addColumn(side, text(b, termEnd)));
-    join.keys.descending.push_back(descending);
+    if (!term.keyed && kept.hebrewText(t[term.table].text, t[term.table + 2].text)) return false;
+    join.terms.emplace_back(side, addColumn(side, text(b, term.end)));
+    join.keys.descending.push_back(term.descending);
   }
 
   bool joined = false;
