@@ -278,32 +278,35 @@ Cell ReadCell(const unsigned char*& p) {
   return cell;
 }
 
-// Reads one row's cells at `c` into `current`, reusing its strings.
-void ReadRow(const unsigned char* c, std::vector<Value>& current) {
-  for (Value& v : current) {
-    const Cell cell = ReadCell(c);
-    switch (cell.tag) {
-      case CellTag::Null:
-        v = std::monostate{};
-        break;
-      case CellTag::Int:
-        v = cell.integer;
-        break;
-      case CellTag::Real:
-        v = cell.real;
-        break;
-      case CellTag::Text:
-      case CellTag::Blob: {
-        const auto* text = reinterpret_cast<const char*>(cell.bytes);
-        if (auto* s = std::get_if<std::string>(&v)) {
-          s->assign(text, cell.size);
-        } else {
-          v = std::string(text, cell.size);
-        }
-        break;
+// Reads the cell at `c` into `v`, reusing its string, and moves `c` past it.
+void ReadValue(const unsigned char*& c, Value& v) {
+  const Cell cell = ReadCell(c);
+  switch (cell.tag) {
+    case CellTag::Null:
+      v = std::monostate{};
+      break;
+    case CellTag::Int:
+      v = cell.integer;
+      break;
+    case CellTag::Real:
+      v = cell.real;
+      break;
+    case CellTag::Text:
+    case CellTag::Blob: {
+      const auto* text = reinterpret_cast<const char*>(cell.bytes);
+      if (auto* s = std::get_if<std::string>(&v)) {
+        s->assign(text, cell.size);
+      } else {
+        v = std::string(text, cell.size);
       }
+      break;
     }
   }
+}
+
+// Reads one row's cells at `c` into `current`.
+void ReadRow(const unsigned char* c, std::vector<Value>& current) {
+  for (Value& v : current) ReadValue(c, v);
 }
 
 // A real that holds a whole number a 64-bit integer can: that integer.
@@ -615,7 +618,8 @@ class CellArena {
 };
 
 // Byte strings to numbers in one flat table, without a node per entry (16 bytes a slot, at
-// least a quarter of them free). It keeps only views: the bytes must outlive it.
+// least a quarter of them free). It keeps a copy of each key, all in one buffer: a lookup
+// then reads two places in memory that stay small, not a key among the rows it came from.
 class FlatIndex {
  public:
   static constexpr uint32_t kNone = UINT32_MAX;
@@ -624,37 +628,43 @@ class FlatIndex {
 
   // The number `key` was added with, or kNone.
   uint32_t Find(std::string_view key) const {
-    for (size_t i = Hash(key) & mask_;; i = (i + 1) & mask_) {
+    const uint32_t hash = Hash(key);
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
       const Slot& slot = slots_[i];
-      if (slot.data == nullptr) return kNone;
-      if (Same(slot, key)) return slot.value;
+      if (slot.value == kNone) return kNone;
+      if (Same(slot, hash, key)) return slot.value;
     }
   }
-  // Adds `key` with `value` unless it is there; returns the number it has.
+  // Adds `key` with `value` (not kNone) unless it is there; returns the number it has.
   uint32_t Add(std::string_view key, uint32_t value) {
     if ((count_ + 1) * 4 > slots_.size() * 3) Resize(count_ + 1);
-    for (size_t i = Hash(key) & mask_;; i = (i + 1) & mask_) {
+    const uint32_t hash = Hash(key);
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
       Slot& slot = slots_[i];
-      if (slot.data == nullptr) {
-        slot = {key.data(), static_cast<uint32_t>(key.size()), value};
+      if (slot.value == kNone) {
+        slot = {static_cast<uint32_t>(keys_.size()), static_cast<uint32_t>(key.size()), value,
+                hash};
+        keys_.insert(keys_.end(), key.begin(), key.end());
         ++count_;
         return value;
       }
-      if (Same(slot, key)) return slot.value;
+      if (Same(slot, hash, key)) return slot.value;
     }
   }
   bool Contains(std::string_view key) const { return Find(key) != kNone; }
 
  private:
   struct Slot {
-    const char* data = nullptr;
+    uint32_t at = 0;  // the key's place in keys_
     uint32_t size = 0;
-    uint32_t value = kNone;
+    uint32_t value = kNone;  // kNone: a free slot
+    uint32_t hash = 0;
   };
-  static bool Same(const Slot& slot, std::string_view key) {
-    return slot.size == key.size() && std::memcmp(slot.data, key.data(), key.size()) == 0;
+  bool Same(const Slot& slot, uint32_t hash, std::string_view key) const {
+    return slot.hash == hash && slot.size == key.size() &&
+           std::memcmp(keys_.data() + slot.at, key.data(), key.size()) == 0;
   }
-  static uint64_t Hash(std::string_view key) {
+  static uint32_t Hash(std::string_view key) {
     uint64_t f = 14695981039346656037ULL;
     size_t i = 0;
     for (; i + 8 <= key.size(); i += 8) {
@@ -664,7 +674,7 @@ class FlatIndex {
       f ^= f >> 29;
     }
     for (; i < key.size(); ++i) f = (f ^ static_cast<unsigned char>(key[i])) * 1099511628211ULL;
-    return f ^ (f >> 32);
+    return static_cast<uint32_t>(f ^ (f >> 32));
   }
   // Room for `expected` entries: the smallest power of two they fill to three quarters at most.
   void Resize(size_t expected) {
@@ -673,12 +683,15 @@ class FlatIndex {
     std::vector<Slot> old(size);
     old.swap(slots_);
     mask_ = size - 1;
-    count_ = 0;
     for (const Slot& slot : old) {
-      if (slot.data != nullptr) Add({slot.data, slot.size}, slot.value);
+      if (slot.value == kNone) continue;
+      size_t i = slot.hash & mask_;
+      while (slots_[i].value != kNone) i = (i + 1) & mask_;
+      slots_[i] = slot;
     }
   }
   std::vector<Slot> slots_;
+  std::vector<char> keys_;
   size_t mask_ = 0;
   size_t count_ = 0;
 };
@@ -709,6 +722,71 @@ std::string_view JoinValue(const unsigned char* row, int column) {
   ReadCell(row);
   return {reinterpret_cast<const char*>(begin), static_cast<size_t>(row - begin)};
 }
+
+// Each of `rows`' class under DISTINCT: the first row whose cells `used` (of its `count`)
+// DISTINCT takes for the same as the row's own, by its index. So two rows joined from one row
+// of each table are the same row when both their classes are.
+std::vector<uint32_t> DistinctClasses(const std::vector<const unsigned char*>& rows, int count,
+                                      const std::vector<int>& used) {
+  constexpr uint32_t kNone = UINT32_MAX;
+  std::vector<uint32_t> classes(rows.size());
+  std::vector<uint64_t> hashes(rows.size());
+  size_t size = 16;
+  while (size * 3 < rows.size() * 4) size <<= 1;
+  std::vector<uint32_t> firsts(size, kNone);  // open addressing by hash, one slot per class
+  std::vector<const unsigned char*> starts, firstStarts;
+  const auto cellOf = [](const std::vector<const unsigned char*>& at, int column) {
+    const unsigned char* p = at[static_cast<size_t>(column)];
+    return ReadCell(p);
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    CellStarts(rows[i], count, starts);
+    uint64_t hash = 0;
+    for (const int c : used) hash = HashCell(hash, cellOf(starts, c));
+    hashes[i] = hash;
+    classes[i] = static_cast<uint32_t>(i);
+    for (size_t k = hash & (size - 1);; k = (k + 1) & (size - 1)) {
+      const uint32_t first = firsts[k];
+      if (first == kNone) {
+        firsts[k] = static_cast<uint32_t>(i);
+        break;
+      }
+      if (hashes[first] != hash) continue;
+      CellStarts(rows[first], count, firstStarts);
+      if (std::all_of(used.begin(), used.end(),
+                      [&](int c) { return SameCell(cellOf(starts, c), cellOf(firstStarts, c)); })) {
+        classes[i] = first;
+        break;
+      }
+    }
+  }
+  return classes;
+}
+
+// A set of 64-bit numbers, all but UINT64_MAX, sized once for the most it will hold.
+class NumberSet {
+ public:
+  explicit NumberSet(size_t most) {
+    size_t size = 16;
+    while (size * 3 < most * 4) size <<= 1;
+    slots_.assign(size, kEmpty);
+  }
+  // Adds `n`; false when it was there.
+  bool Add(uint64_t n) {
+    const size_t mask = slots_.size() - 1;
+    for (size_t k = (n * 0x9E3779B97F4A7C15ULL) >> 20 & mask;; k = (k + 1) & mask) {
+      if (slots_[k] == n) return false;
+      if (slots_[k] == kEmpty) {
+        slots_[k] = n;
+        return true;
+      }
+    }
+  }
+
+ private:
+  static constexpr uint64_t kEmpty = UINT64_MAX;
+  std::vector<uint64_t> slots_;
+};
 
 // Whether `table`.`field` is a text field whose comparisons go by bytes: the Hebrew collation
 // ranks texts equal only when their bytes are, and text affinity converts nothing.
@@ -752,13 +830,13 @@ bool LooksUpByField(sqlite3* db, const std::vector<std::string>& plan, const std
 
 // The values of `st` (one column), as JoinValue gives them, into `values`; false when they
 // cannot all be read.
-bool ReadKeptValues(sqlite3_stmt* st, CellArena& arena, FlatIndex& values) {
+bool ReadKeptValues(sqlite3_stmt* st, FlatIndex& values) {
   std::vector<unsigned char> cell;
   int rc;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     cell.clear();
     AppendRow(st, 1, cell);
-    const std::string_view value = JoinValue(arena.Add(cell), 0);
+    const std::string_view value = JoinValue(cell.data(), 0);
     if (!value.empty()) values.Add(value, 0);
   }
   return rc == SQLITE_DONE;
@@ -876,6 +954,20 @@ struct Snapshot::Impl {
   int64_t pos = -1;     // -1 before the first row, rowCount after the last
   int64_t visited = 0;  // rows reached so far
   std::vector<Value> current;
+  // Forward: where the current row's cells are in the spool's buffer. A cell is read into
+  // `current` the first time it is asked for: a page that shows a few of the columns does not
+  // copy the rest.
+  std::vector<const unsigned char*> cellAt;
+  std::vector<uint8_t> read;
+
+  const Value& CurrentValue(size_t index) {
+    if (forward && read[index] == 0) {
+      const unsigned char* p = cellAt[index];
+      ReadValue(p, current[index]);
+      read[index] = 1;
+    }
+    return current[index];
+  }
 
   int64_t RowCount() const { return static_cast<int64_t>(rowStart.size()); }
 
@@ -887,7 +979,8 @@ struct Snapshot::Impl {
     if (spool != nullptr && spool->Next(row)) {
       ++pos;
       visited = pos + 1;
-      ReadRow(row, current);
+      CellStarts(row, static_cast<int>(current.size()), cellAt);
+      read.assign(current.size(), 0);
       return;
     }
     done = true;
@@ -967,7 +1060,14 @@ Snapshot Database::OpenSnapshot(std::string_view jetSql, const std::vector<Value
       row.insert(row.end(), cells, end);
       keepRow();
     };
-    snap->joined = RunAsJoin(jetSql, values, sql, left, columns, keepCells);
+    // A joined statement's DISTINCT is done as its rows are joined.
+    const auto keepDistinctCells = [&](const unsigned char* cells, const unsigned char* end) {
+      std::vector<unsigned char>& row = snap->spool->BeginRow();
+      row.insert(row.end(), cells, end);
+      snap->spool->EndRow();
+      ++snap->total;
+    };
+    snap->joined = RunAsJoin(jetSql, values, sql, left, columns, keepDistinctCells);
     if (!snap->joined)
       snap->twoParts = RunInTwoParts(jetSql, values, sql, left, columns, keepCells);
     if (!snap->joined && !snap->twoParts) {
@@ -1210,12 +1310,11 @@ bool Database::RunAsJoin(
   halved.Apply(halfConnections[0]->impl_->db());
   halved.Apply(halfConnections[1]->impl_->db());
 
-  CellArena keptBytes[2];
   std::vector<FlatIndex> kept[2];
   const auto readKept = [&](int i) {
     for (Statement& st : keptStatements[i]) {
       kept[i].emplace_back(0);
-      if (!ReadKeptValues(st.get(), keptBytes[i], kept[i].back())) return false;
+      if (!ReadKeptValues(st.get(), kept[i].back())) return false;
     }
     return true;
   };
@@ -1279,6 +1378,21 @@ bool Database::RunAsJoin(
   other.rowidOrder = halfRows[0].rowidOrder && halfRows[1].rowidOrder;
   rows[1] = &other;
   const int sideColumns[2] = {scannedColumns, otherColumns};
+
+  // The classes of the rows under the statement's DISTINCT (see DistinctClasses); the scanned
+  // table's, the more, on the second thread while this one joins and sorts.
+  std::vector<uint32_t> classes[2];
+  const auto classesOf = [&](int s) {
+    std::vector<int> used;
+    for (const auto& [side, column] : join.columns) {
+      if (side == s) used.push_back(column);
+    }
+    return DistinctClasses(rows[s]->rows, sideColumns[s], used);
+  };
+  std::future<std::vector<uint32_t>> scannedClasses;
+  if (left.distinct) {
+    scannedClasses = std::async(std::launch::async | std::launch::deferred, classesOf, 0);
+  }
 
   // The other table's rows by their joined value, each value's rows in rowid order.
   std::vector<uint32_t> byRowid(other.rows.size());
@@ -1365,8 +1479,19 @@ bool Database::RunAsJoin(
     });
   }
 
+  // The statement's DISTINCT: a row is passed on unless both its sides' classes came before.
+  std::optional<NumberSet> passed;
+  if (left.distinct) {
+    classes[1] = classesOf(1);
+    classes[0] = scannedClasses.get();
+    passed.emplace(pairs.size());
+  }
   std::vector<unsigned char> out;
   for (const uint32_t i : sorted) {
+    if (passed &&
+        !passed->Add(uint64_t{classes[0][pairs[i].first]} << 32 | classes[1][pairs[i].second])) {
+      continue;
+    }
     CellStarts(rows[0]->rows[pairs[i].first], sideColumns[0], starts[0]);
     CellStarts(rows[1]->rows[pairs[i].second], sideColumns[1], starts[1]);
     out.clear();
@@ -1474,7 +1599,7 @@ const Value& Snapshot::Field(int index) const {
     throw EngineError(kErrNoSuchField, "אין שדה במקום " + std::to_string(index) + " בתוצאה.");
   }
   if (AtStart() || AtEnd()) throw EngineError(kErrNoCurrentRecord, "אין רשומה נוכחית.");
-  return impl_->current[static_cast<size_t>(index)];
+  return impl_->CurrentValue(static_cast<size_t>(index));
 }
 
 const Value& Snapshot::Field(std::string_view name) const {
