@@ -86,7 +86,17 @@ void CodePageFile::Put(std::string_view utf8) {
       i = ascii;
       continue;
     }
-    const char32_t cp = NextCodePoint(utf8, i);
+    // A two-byte character (every Hebrew letter is one) is decoded here, the rest by
+    // NextCodePoint.
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
+    char32_t cp;
+    if (lead >= 0xC2 && lead <= 0xDF && (next & 0xC0) == 0x80) {
+      cp = static_cast<char32_t>((lead & 0x1F) << 6 | (next & 0x3F));
+      i += 2;
+    } else {
+      cp = NextCodePoint(utf8, i);
+    }
     const int byte = cp < 0x10000 ? table[cp] : -1;
     if (byte >= 0) {
       buf_.push_back(static_cast<char>(byte));
@@ -157,7 +167,17 @@ void AppendValueText(const db::Value& v, std::string& out) {
 }
 
 void AppendHtmlEscaped(std::string_view text, std::string& out, bool inAttribute) {
-  for (char c : text) {
+  // The characters that need nothing go in as runs.
+  const auto plain = [inAttribute](char c) {
+    return c != '&' && c != '<' && c != '>' && (c != '\'' || !inAttribute);
+  };
+  while (!text.empty()) {
+    size_t run = 0;
+    while (run < text.size() && plain(text[run])) ++run;
+    out.append(text.data(), run);
+    if (run == text.size()) return;
+    const char c = text[run];
+    text.remove_prefix(run + 1);
     switch (c) {
       case '&':
         out += "&amp;";
@@ -168,15 +188,8 @@ void AppendHtmlEscaped(std::string_view text, std::string& out, bool inAttribute
       case '>':
         out += "&gt;";
         break;
-      case '\'':
-        if (inAttribute) {
-          out += "&#39;";
-        } else {
-          out += c;
-        }
-        break;
-      default:
-        out += c;
+      default:  // '\'', in an attribute
+        out += "&#39;";
     }
   }
 }
