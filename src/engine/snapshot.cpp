@@ -700,6 +700,8 @@ class FlatIndex {
 struct SideRows {
   CellArena cells;
   std::vector<const unsigned char*> rows;
+  // Per row, where its cells of the side's `bounds` (see ReadSide) begin, from its start.
+  std::vector<uint32_t> marks;
   bool rowidOrder = true;  // each row's rowid above the one before
 };
 
@@ -852,8 +854,9 @@ struct HalfSpan {
 // Reads one side's rows (its statement `st`, `columns` cells each) into `side`, keeping those
 // that pass its KeptIn tests (`kept`, one per test). Returns SQLITE_DONE, a step's failure, or
 // SQLITE_FULL once the rows read by every reader sharing `held` pass kJoinBytes, or when the
-// rows read of `span` foretell that the table's two halves would pass `span.limit`.
-int ReadSide(sqlite3_stmt* st, const JoinSide& join, int columns,
+// rows read of `span` foretell that the table's two halves would pass `span.limit`. Marks
+// where each kept row's cells `bounds` (ascending; `columns` is the row's end) begin.
+int ReadSide(sqlite3_stmt* st, const JoinSide& join, int columns, const std::vector<int>& bounds,
              const std::vector<FlatIndex>& kept, const HalfSpan& span, std::atomic<size_t>& held,
              SideRows& side) {
   std::vector<unsigned char> row;
@@ -873,7 +876,14 @@ int ReadSide(sqlite3_stmt* st, const JoinSide& join, int columns,
       if (!side.rows.empty() && rowid <= lastRowid) side.rowidOrder = false;
       lastRowid = rowid;
       side.rows.push_back(side.cells.Add(row));
-      if (held.fetch_add(row.size()) + row.size() > kJoinBytes) return SQLITE_FULL;
+      const unsigned char* p = row.data();
+      int c = 0;
+      for (const int bound : bounds) {
+        for (; c < bound; ++c) ReadCell(p);
+        side.marks.push_back(static_cast<uint32_t>(p - row.data()));
+      }
+      const size_t bytes = row.size() + bounds.size() * sizeof(uint32_t);
+      if (held.fetch_add(bytes) + bytes > kJoinBytes) return SQLITE_FULL;
     }
     if (side.rows.size() >= foretellAt && rowid > span.first && span.last > span.first) {
       foretellAt *= 8;
@@ -1321,9 +1331,37 @@ bool Database::RunAsJoin(
   // Each half's rows, and whether its read ended well.
   std::atomic<size_t> held{0};
   const int scannedColumns = sqlite3_column_count(scannedHalves[0].get());
+  // The statement's row is runs of each side's columns, one after another in the side's row:
+  // each run is copied whole from where its first cell begins to where its last ends.
+  struct Run {
+    int side, from, to;       // columns [from, to) of the side's row
+    size_t fromMark, toMark;  // where they begin and end, among the row's marks
+  };
+  std::vector<Run> runs;
+  for (const auto& [side, column] : join.columns) {
+    if (!runs.empty() && runs.back().side == side && runs.back().to == column) {
+      ++runs.back().to;
+    } else {
+      runs.push_back({side, column, column + 1, 0, 0});
+    }
+  }
+  std::vector<int> bounds[2];
+  for (const Run& run : runs) {
+    bounds[run.side].push_back(run.from);
+    bounds[run.side].push_back(run.to);
+  }
+  for (std::vector<int>& b : bounds) {
+    std::sort(b.begin(), b.end());
+    b.erase(std::unique(b.begin(), b.end()), b.end());
+  }
+  for (Run& run : runs) {
+    const std::vector<int>& b = bounds[run.side];
+    run.fromMark = static_cast<size_t>(std::lower_bound(b.begin(), b.end(), run.from) - b.begin());
+    run.toMark = static_cast<size_t>(std::lower_bound(b.begin(), b.end(), run.to) - b.begin());
+  }
   SideRows scannedRows[2];
   const auto readScanned = [&](int h) {
-    return ReadSide(scannedHalves[h].get(), scannedSide, scannedColumns, kept[0],
+    return ReadSide(scannedHalves[h].get(), scannedSide, scannedColumns, bounds[0], kept[0],
                     halfOf(first, last, h, scannedLimit), held, scannedRows[h]) == SQLITE_DONE &&
            scannedRows[h].rowidOrder;
   };
@@ -1340,6 +1378,8 @@ bool Database::RunAsJoin(
   SideRows& scannedAll = scannedRows[0];
   scannedAll.rows.insert(scannedAll.rows.end(), scannedRows[1].rows.begin(),
                          scannedRows[1].rows.end());
+  scannedAll.marks.insert(scannedAll.marks.end(), scannedRows[1].marks.begin(),
+                          scannedRows[1].marks.end());
   joinedValues = FlatIndex(scannedAll.rows.size());
   for (const unsigned char* row : scannedAll.rows) {
     const std::string_view value = JoinValue(row, scannedSide.joinColumn);
@@ -1361,13 +1401,13 @@ bool Database::RunAsJoin(
   std::future<int> secondHalf;
   try {
     secondHalf = std::async(std::launch::async, [&] {
-      return ReadSide(halves[1].get(), otherSide, otherColumns, kept[1],
+      return ReadSide(halves[1].get(), otherSide, otherColumns, bounds[1], kept[1],
                       halfOf(otherFirst, otherLast, 1, otherLimit), held, halfRows[1]);
     });
   } catch (const std::system_error&) {
     return false;
   }
-  const int firstHalfRc = ReadSide(halves[0].get(), otherSide, otherColumns, kept[1],
+  const int firstHalfRc = ReadSide(halves[0].get(), otherSide, otherColumns, bounds[1], kept[1],
                                    halfOf(otherFirst, otherLast, 0, otherLimit), held, halfRows[0]);
   if (secondHalf.get() != SQLITE_DONE || firstHalfRc != SQLITE_DONE) return false;
 
@@ -1375,6 +1415,8 @@ bool Database::RunAsJoin(
   SideRows other;
   other.rows = std::move(halfRows[0].rows);
   other.rows.insert(other.rows.end(), halfRows[1].rows.begin(), halfRows[1].rows.end());
+  other.marks = std::move(halfRows[0].marks);
+  other.marks.insert(other.marks.end(), halfRows[1].marks.begin(), halfRows[1].marks.end());
   other.rowidOrder = halfRows[0].rowidOrder && halfRows[1].rowidOrder;
   rows[1] = &other;
   const int sideColumns[2] = {scannedColumns, otherColumns};
@@ -1459,8 +1501,11 @@ bool Database::RunAsJoin(
     const auto rankOf = [&](uint32_t pair) {
       return rank[side == 0 ? pairs[pair].first : pairs[pair].second];
     };
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [&](uint32_t a, uint32_t b) { return rankOf(a) < rankOf(b); });
+    // Stably by rank, counted: each rank's pairs go after the lower ranks', in their order.
+    std::vector<uint32_t> placeOfRank(rank.size() + 1, 0);
+    for (uint32_t p = 0; p < pairs.size(); ++p) ++placeOfRank[rankOf(p) + 1];
+    for (size_t r = 1; r < placeOfRank.size(); ++r) placeOfRank[r] += placeOfRank[r - 1];
+    for (uint32_t p = 0; p < pairs.size(); ++p) sorted[placeOfRank[rankOf(p)]++] = p;
   } else {
     std::vector<unsigned char> sortValues;
     std::vector<size_t> sortStart(pairs.size());
@@ -1492,12 +1537,12 @@ bool Database::RunAsJoin(
         !passed->Add(uint64_t{classes[0][pairs[i].first]} << 32 | classes[1][pairs[i].second])) {
       continue;
     }
-    CellStarts(rows[0]->rows[pairs[i].first], sideColumns[0], starts[0]);
-    CellStarts(rows[1]->rows[pairs[i].second], sideColumns[1], starts[1]);
+    const uint32_t of[2] = {pairs[i].first, pairs[i].second};
     out.clear();
-    for (const auto& [side, column] : join.columns) {
-      const auto c = static_cast<size_t>(column);
-      out.insert(out.end(), starts[side][c], starts[side][c + 1]);
+    for (const Run& run : runs) {
+      const unsigned char* row = rows[run.side]->rows[of[run.side]];
+      const uint32_t* marks = rows[run.side]->marks.data() + of[run.side] * bounds[run.side].size();
+      out.insert(out.end(), row + marks[run.fromMark], row + marks[run.toMark]);
     }
     keep(out.data(), out.data() + out.size());
   }
