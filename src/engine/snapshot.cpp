@@ -546,7 +546,10 @@ std::string FirstScannedTable(const std::vector<std::string>& plan) {
 // A table's first and last rowid; false when it has no rows or no rowid.
 bool RowidSpan(sqlite3* db, const std::string& table, int64_t& first, int64_t& last) {
   Statement st;
-  const std::string sql = "SELECT min(rowid), max(rowid) FROM main." + QuoteId(table);
+  // Each in a subquery of its own: SQLite reads a lone min() or max() of the rowid from one
+  // end of the table, but the two side by side from every row.
+  const std::string from = " FROM main." + QuoteId(table) + ")";
+  const std::string sql = "SELECT (SELECT min(rowid)" + from + ", (SELECT max(rowid)" + from;
   if (sqlite3_prepare_v2(db, sql.c_str(), -1, st.out(), nullptr) != SQLITE_OK ||
       sqlite3_step(st.get()) != SQLITE_ROW || sqlite3_column_type(st.get(), 0) != SQLITE_INTEGER) {
     return false;
