@@ -595,7 +595,7 @@ constexpr int64_t kRowsWorthTwoParts = 20000;
 constexpr size_t kJoinBytes = size_t{32} << 20;
 
 // Below this many rows of the scanned table, the statement's own join costs little.
-constexpr int64_t kRowsWorthJoining = 20000;
+constexpr int64_t kRowsWorthJoining = 2000;
 
 // Rows of cells kept in blocks: adding one never moves the others, nor holds twice their size
 // as a growing vector would.
