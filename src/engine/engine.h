@@ -336,13 +336,14 @@ class Database {
   // A forward snapshot's statement over two tables joined on a text field of each, run as one
   // statement per table (translated by TranslateJetSqlJoin) whose rows are joined in memory by
   // that field's bytes and sorted stably by the ORDER BY terms: the statement's rows in its
-  // order, each passed to `keep` as in RunInTwoParts. The scanned table's rows are read first,
-  // then the other table's, only for the values the first rows join; each table in two halves
-  // of its rowids at once, on a second connection and thread. Returns false, having passed
-  // nothing, for a statement it cannot so run (its plan must scan one table in rowid order and
-  // look the other up by an index of the joined field alone), one with rows not yet
-  // committed, one too small to gain by it, or one whose rows would take more than the memory
-  // the engine gives them (32 MB).
+  // order, each passed to `keep` as in RunInTwoParts, but for a DISTINCT left to the reader
+  // (`left`), which is done here: of equal rows only the first is passed. The scanned table's
+  // rows are read first, then the other table's, only for the values the first rows join; each
+  // table in two halves of its rowids at once, on a second connection and thread. Returns
+  // false, having passed nothing, for a statement it cannot so run (its plan must scan one
+  // table in rowid order and look the other up by an index of the joined field alone), one
+  // with rows not yet committed, one too small to gain by it, or one whose rows would take
+  // more than the memory the engine gives them (32 MB).
   bool RunAsJoin(std::string_view jetSql, const std::vector<Value>& values, const std::string& sql,
                  const LeftToReader& left, int columns,
                  const std::function<void(const unsigned char*, const unsigned char*)>& keep);
