@@ -10,16 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <sstream>
-#include <string_view>
 #include <vector>
 
 #include "hosttext/codepage.h"
@@ -32,142 +27,13 @@
 #include <xlsxwriter/third_party/zip.h>
 #include <zlib.h>
 
-// libxlsxwriter packs a workbook through minizip at zlib's default level, one member after
-// another on one thread, and packing was half of a large dispatch file's workbook. The library has
-// no setting for either, so the three calls it packs a member with are defined here: the program's
-// definitions come before the shared minizip's, and pass the calls on to it.
-//  - Every member is deflated at the fastest level: a quarter of the default's time, for a
-//    file about a fifth larger with the same members.
-//  - A sheet's XML is cut into blocks, deflated on two threads at once, each block primed with
-//    the 32 KB of XML before it, and written as one deflate stream (each block but the last
-//    ends on a byte boundary, without a final mark), as it comes, in order. The member is
-//    opened raw, and closed with the XML's size and checksum.
-// (The Windows build links its own libxlsxwriter, made with the fastest level by
-// scripts/windows/deps.sh, and packs on one thread.)
-namespace {
-
-using OpenMember = decltype(&zipOpenNewFileInZip4_64);
-using WriteMember = decltype(&zipWriteInFileInZip);
-using CloseMember = decltype(&zipCloseFileInZip);
-using CloseRawMember = decltype(&zipCloseFileInZipRaw64);
-
-template <typename F>
-F Minizip(const char* name) {
-  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
-
-// The sheet being packed, in blocks.
-class SheetDeflater {
- public:
-  static constexpr size_t kBlock = size_t{1} << 20;
-  static constexpr size_t kWindow = size_t{1} << 15;
-  static constexpr size_t kInFlight = 2;
-
-  explicit SheetDeflater(zipFile file) : file_(file) { input_.reserve(kBlock); }
-
-  int Write(const void* data, unsigned size) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    while (size > 0) {
-      const size_t take = std::min<size_t>(size, kBlock - input_.size());
-      input_.insert(input_.end(), bytes, bytes + take);
-      bytes += take;
-      size -= static_cast<unsigned>(take);
-      if (input_.size() == kBlock) {
-        if (const int err = Send(false); err != ZIP_OK) return err;
-      }
-    }
-    return ZIP_OK;
-  }
-
-  int Close(CloseRawMember closeRaw) {
-    int err = Send(true);
-    while (err == ZIP_OK && !pending_.empty()) err = WriteOldest();
-    if (err != ZIP_OK) return err;
-    return closeRaw(file_, total_, crc_);
-  }
-
- private:
-  struct Deflated {
-    std::vector<unsigned char> bytes;
-    uLong crc = 0;
-    size_t size = 0;
-    bool ok = false;
-  };
-
-  static Deflated DeflateBlock(std::vector<unsigned char> in, std::vector<unsigned char> window,
-                               bool last) {
-    Deflated out;
-    out.size = in.size();
-    out.crc = crc32(0L, in.data(), static_cast<uInt>(in.size()));
-    z_stream z{};
-    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-      return out;
-    }
-    bool ok = window.empty() ||
-              deflateSetDictionary(&z, window.data(), static_cast<uInt>(window.size())) == Z_OK;
-    out.bytes.resize(deflateBound(&z, static_cast<uLong>(in.size())) + 16);
-    z.next_in = in.data();
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = out.bytes.data();
-    z.avail_out = static_cast<uInt>(out.bytes.size());
-    // A sync flush ends the block on a byte boundary and leaves the stream open for the next.
-    const int rc = ok ? deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH) : Z_STREAM_ERROR;
-    ok = ok && (last ? rc == Z_STREAM_END : rc == Z_OK) && z.avail_in == 0;
-    out.bytes.resize(out.bytes.size() - z.avail_out);
-    deflateEnd(&z);
-    out.ok = ok;
-    return out;
-  }
-
-  int Send(bool last) {
-    std::vector<unsigned char> window;
-    if (!previousTail_.empty()) window.swap(previousTail_);
-    const size_t tail = std::min(kWindow, input_.size());
-    previousTail_.assign(input_.end() - static_cast<std::ptrdiff_t>(tail), input_.end());
-    std::vector<unsigned char> block;
-    block.swap(input_);
-    input_.reserve(kBlock);
-    try {
-      pending_.push_back(std::async(std::launch::async | std::launch::deferred, DeflateBlock,
-                                    std::move(block), std::move(window), last));
-    } catch (const std::exception&) {
-      return ZIP_INTERNALERROR;
-    }
-    return pending_.size() > kInFlight ? WriteOldest() : ZIP_OK;
-  }
-
-  int WriteOldest() {
-    static const auto write = Minizip<WriteMember>("zipWriteInFileInZip");
-    Deflated block = pending_.front().get();
-    pending_.pop_front();
-    if (!block.ok || write == nullptr) return ZIP_INTERNALERROR;
-    crc_ =
-        total_ == 0 ? block.crc : crc32_combine(crc_, block.crc, static_cast<z_off_t>(block.size));
-    total_ += block.size;
-    return write(file_, block.bytes.data(), static_cast<unsigned>(block.bytes.size()));
-  }
-
-  zipFile file_;
-  std::vector<unsigned char> input_;
-  std::vector<unsigned char> previousTail_;
-  std::deque<std::future<Deflated>> pending_;
-  uLong crc_ = 0;
-  ZPOS64_T total_ = 0;
-};
-
-// The sheets being packed, by their zip file (a workbook is packed on one thread, but several
-// workbooks may be at once).
-std::mutex sheetsMutex;
-std::map<zipFile, std::unique_ptr<SheetDeflater>> sheets;
-
-SheetDeflater* SheetOf(zipFile file) {
-  const std::lock_guard<std::mutex> lock(sheetsMutex);
-  const auto it = sheets.find(file);
-  return it == sheets.end() ? nullptr : it->second.get();
-}
-
-}  // namespace
-
+// libxlsxwriter packs a workbook through minizip at zlib's default level, and deflating the
+// sheets' XML was a third of a large dispatch file's time. At the fastest level it takes a
+// quarter of that, for a file about a fifth larger with the same members. The library has no
+// setting for the level, so the one call it opens its members with is defined here: the
+// program's definition comes before the shared minizip's, and passes the call on to it with
+// the level changed. (The Windows build links its own libxlsxwriter, made with this level by
+// scripts/windows/deps.sh.)
 extern "C" int zipOpenNewFileInZip4_64(zipFile file, const char* filename,
                                        const zip_fileinfo* zipfi, const void* extrafield_local,
                                        uInt size_extrafield_local, const void* extrafield_global,
@@ -175,48 +41,13 @@ extern "C" int zipOpenNewFileInZip4_64(zipFile file, const char* filename,
                                        int level, int raw, int windowBits, int memLevel,
                                        int strategy, const char* password, uLong crcForCrypting,
                                        uLong versionMadeBy, uLong flagBase, int zip64) {
-  static const auto real = Minizip<OpenMember>("zipOpenNewFileInZip4_64");
+  using Open = decltype(&zipOpenNewFileInZip4_64);
+  static const auto real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "zipOpenNewFileInZip4_64"));
   if (real == nullptr) return ZIP_INTERNALERROR;
-  {
-    // A sheet left unclosed by a failed workbook is not this member's.
-    const std::lock_guard<std::mutex> lock(sheetsMutex);
-    sheets.erase(file);
-  }
-  const bool ours = method == Z_DEFLATED && level == Z_DEFAULT_COMPRESSION && raw == 0;
-  if (ours) level = Z_BEST_SPEED;
-  const bool sheet =
-      ours && password == nullptr && windowBits == -MAX_WBITS &&
-      std::string_view(filename != nullptr ? filename : "").starts_with("xl/worksheets/sheet");
-  const int rc =
-      real(file, filename, zipfi, extrafield_local, size_extrafield_local, extrafield_global,
-           size_extrafield_global, comment, method, level, sheet ? 1 : raw, windowBits, memLevel,
-           strategy, password, crcForCrypting, versionMadeBy, flagBase, zip64);
-  if (rc == ZIP_OK && sheet) {
-    const std::lock_guard<std::mutex> lock(sheetsMutex);
-    sheets[file] = std::make_unique<SheetDeflater>(file);
-  }
-  return rc;
-}
-
-extern "C" int zipWriteInFileInZip(zipFile file, const void* buf, unsigned len) {
-  static const auto real = Minizip<WriteMember>("zipWriteInFileInZip");
-  if (SheetDeflater* sheet = SheetOf(file)) return sheet->Write(buf, len);
-  return real != nullptr ? real(file, buf, len) : ZIP_INTERNALERROR;
-}
-
-extern "C" int zipCloseFileInZip(zipFile file) {
-  static const auto real = Minizip<CloseMember>("zipCloseFileInZip");
-  static const auto closeRaw = Minizip<CloseRawMember>("zipCloseFileInZipRaw64");
-  std::unique_ptr<SheetDeflater> sheet;
-  {
-    const std::lock_guard<std::mutex> lock(sheetsMutex);
-    if (const auto it = sheets.find(file); it != sheets.end()) {
-      sheet = std::move(it->second);
-      sheets.erase(it);
-    }
-  }
-  if (sheet != nullptr) return closeRaw != nullptr ? sheet->Close(closeRaw) : ZIP_INTERNALERROR;
-  return real != nullptr ? real(file) : ZIP_INTERNALERROR;
+  if (method == Z_DEFLATED && level == Z_DEFAULT_COMPRESSION) level = Z_BEST_SPEED;
+  return real(file, filename, zipfi, extrafield_local, size_extrafield_local, extrafield_global,
+              size_extrafield_global, comment, method, level, raw, windowBits, memLevel, strategy,
+              password, crcForCrypting, versionMadeBy, flagBase, zip64);
 }
 #endif
 
