@@ -191,9 +191,16 @@ if new not in text:  # a build that resumes finds it patched already
     open(path, "w").write(text.replace(old, new))
 PATCH
   # Members deflated at zlib's fastest level, as the Linux build makes them (the program
-  # passes that level on to the shared minizip there: src/output/spreadsheet.cpp).
+  # passes that level on to the shared minizip there: src/output/sheetpack.cpp).
   sed -i 's/Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0,/Z_DEFLATED, Z_BEST_SPEED, 0,/' src/packager.c
   [ "$(grep -c 'Z_DEFLATED, Z_BEST_SPEED, 0,' src/packager.c)" = 2 ]
+  # The three calls that pack a member go to the program's zdr_ definitions, which pack the
+  # sheets as the Linux build does and pass the calls on (src/output/sheetpack.cpp).
+  if ! grep -q '^#define zipCloseFileInZip zdr_zipCloseFileInZip$' src/packager.c; then
+    sed -i -e '1i #define zipOpenNewFileInZip4_64 zdr_zipOpenNewFileInZip4_64' \
+      -e '1i #define zipWriteInFileInZip zdr_zipWriteInFileInZip' \
+      -e '1i #define zipCloseFileInZip zdr_zipCloseFileInZip' src/packager.c
+  fi
   # The C99 printf of mingw-w64, not msvcrt's: numbers in the workbook as glibc writes them.
   CFLAGS="-O2 -D__USE_MINGW_ANSI_STDIO=1" cmake_build -DUSE_SYSTEM_MINIZIP=OFF -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF \
     -DZLIB_ROOT="/usr/$HOST"

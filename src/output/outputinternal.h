@@ -3,11 +3,18 @@
 // rest of the program uses output/output.h.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "common/panel.h"
@@ -166,16 +173,26 @@ void SplitSheetLine(std::string_view line, std::vector<std::string>& cells);
 void WidenColumns(std::string_view line, std::vector<size_t>& widths,
                   std::vector<std::string>& scratch);
 
-// The rows of a sheet of a constant-memory libxlsxwriter workbook, written straight into the
-// file the library keeps that sheet's rows in, as its worksheet_write_string and
-// worksheet_write_number would write them (the same bytes, the same sheet dimensions, the same
-// errors), without their allocations and formatted printing per cell: those were nearly half a
-// large workbook's time. Rows must come in order, and no cell of the sheet may be written through
-// the library. Finish before the workbook is closed. The error codes are libxlsxwriter's
-// (lxw_error); once one is returned the sheet is not to be written further.
+// Where a SheetRowWriter puts a sheet's rows.
+class SheetRowSink {
+ public:
+  virtual ~SheetRowSink() = default;
+  // Takes the next bytes of the rows' XML; returns an lxw_error.
+  virtual int Write(std::string_view xml) = 0;
+};
+
+// The rows of a sheet of a constant-memory libxlsxwriter workbook, made as its
+// worksheet_write_string and worksheet_write_number would write them (the same bytes, the same
+// sheet dimensions, the same errors), without their allocations and formatted printing per
+// cell: those were nearly half a large workbook's time. The bytes go to `sink`, not to the
+// library's file of the sheet's rows, which stays empty. Rows must come in order, and no cell
+// of the sheet may be written through the library. Finish before the workbook is closed. The
+// error codes are libxlsxwriter's (lxw_error); once one is returned the sheet is not to be
+// written further.
 class SheetRowWriter {
  public:
-  explicit SheetRowWriter(lxw_worksheet* ws);
+  // `ws` and `sink` must outlive the writer.
+  SheetRowWriter(lxw_worksheet* ws, SheetRowSink& sink);
   SheetRowWriter(const SheetRowWriter&) = delete;
   SheetRowWriter& operator=(const SheetRowWriter&) = delete;
 
@@ -184,7 +201,7 @@ class SheetRowWriter {
   // A cell of the current row, its columns in increasing order; an empty text is no cell.
   int Text(uint16_t col, std::string_view text);
   int Number(uint16_t col, double value);
-  // Ends the last row and hands every row to the library's file.
+  // Ends the last row and hands every row to the sink.
   int Finish();
 
  private:
@@ -195,13 +212,69 @@ class SheetRowWriter {
   int Flush();
 
   lxw_worksheet* ws_;
+  SheetRowSink& sink_;
   uint32_t row_ = 0;
   uint16_t col_ = 0;
   bool inRow_ = false;
   std::string rowStart_;  // "<row r=...>", written before the row's first cell
   bool rowHasCells_ = false;
-  std::string out_;  // rows not yet in the file
+  std::string out_;  // rows not yet in the sink
   std::string escaped_;
+};
+
+// A sheet's rows deflated as they come, for the workbook's close to splice into the sheet's
+// member (PackedSheetsInClose). The XML is cut every 1 MB, whatever the writes, and each block
+// is deflated on a thread of this object's own while the next is made: raw deflate at zlib's
+// fastest level, from a fresh state, ended on a byte boundary by a sync flush. The bytes
+// therefore depend only on the XML, on every platform and at any timing; blocks with no
+// references into the ones before them made a large workbook 0.3 % larger. The deflated rows
+// are held in memory: about a seventh of the XML.
+class PackedSheetRows final : public SheetRowSink {
+ public:
+  PackedSheetRows();
+  ~PackedSheetRows() override;
+  PackedSheetRows(const PackedSheetRows&) = delete;
+  PackedSheetRows& operator=(const PackedSheetRows&) = delete;
+
+  int Write(std::string_view xml) override;
+  // Deflates the last block and waits for the thread. Returns an lxw_error; with
+  // LXW_NO_ERROR, what follows is complete.
+  int Finish();
+
+  const std::string& deflated() const { return deflated_; }
+  unsigned long crc() const { return crc_; }  // of the XML
+  uint64_t size() const { return size_; }     // of the XML
+
+ private:
+  bool Send();
+  void Run();
+  void Stop();
+  void Deflate(const std::string& block);
+
+  std::string block_;  // XML not yet sent
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> queue_;  // blocks sent, the first being deflated
+  bool closing_ = false;
+  std::atomic<bool> failed_{false};
+  // Written by the deflating thread only; read after Finish.
+  std::string deflated_;
+  unsigned long crc_ = 0;
+  uint64_t size_ = 0;
+  std::thread thread_;
+};
+
+// While alive, workbook_close on this thread writes each sheet member named in `sheets`
+// ("xl/worksheets/sheet1.xml") with its packed rows between "<sheetData>" and "</sheetData>"
+// (the library's own file of its rows being empty). `sheets` and the rows must outlive it, and
+// each must have been finished without error.
+class PackedSheetsInClose {
+ public:
+  explicit PackedSheetsInClose(
+      const std::map<std::string, const PackedSheetRows*, std::less<>>& sheets);
+  ~PackedSheetsInClose();
+  PackedSheetsInClose(const PackedSheetsInClose&) = delete;
+  PackedSheetsInClose& operator=(const PackedSheetsInClose&) = delete;
 };
 
 // The head lines both pages start with: "<HTML>", the saved-from comment, "<HEAD>", the

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -21,35 +22,6 @@
 #include "output/outputinternal.h"
 #include "output/targetfile.h"
 #include "platform/platform.h"
-
-#ifndef _WIN32
-#include <dlfcn.h>
-#include <xlsxwriter/third_party/zip.h>
-#include <zlib.h>
-
-// libxlsxwriter packs a workbook through minizip at zlib's default level, and deflating the
-// sheets' XML was a third of a large dispatch file's time. At the fastest level it takes a
-// quarter of that, for a file about a fifth larger with the same members. The library has no
-// setting for the level, so the one call it opens its members with is defined here: the
-// program's definition comes before the shared minizip's, and passes the call on to it with
-// the level changed. (The Windows build links its own libxlsxwriter, made with this level by
-// scripts/windows/deps.sh.)
-extern "C" int zipOpenNewFileInZip4_64(zipFile file, const char* filename,
-                                       const zip_fileinfo* zipfi, const void* extrafield_local,
-                                       uInt size_extrafield_local, const void* extrafield_global,
-                                       uInt size_extrafield_global, const char* comment, int method,
-                                       int level, int raw, int windowBits, int memLevel,
-                                       int strategy, const char* password, uLong crcForCrypting,
-                                       uLong versionMadeBy, uLong flagBase, int zip64) {
-  using Open = decltype(&zipOpenNewFileInZip4_64);
-  static const auto real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "zipOpenNewFileInZip4_64"));
-  if (real == nullptr) return ZIP_INTERNALERROR;
-  if (method == Z_DEFLATED && level == Z_DEFAULT_COMPRESSION) level = Z_BEST_SPEED;
-  return real(file, filename, zipfi, extrafield_local, size_extrafield_local, extrafield_global,
-              size_extrafield_global, comment, method, level, raw, windowBits, memLevel, strategy,
-              password, crcForCrypting, versionMadeBy, flagBase, zip64);
-}
-#endif
 
 namespace zdr {
 namespace {
@@ -117,10 +89,10 @@ lxw_worksheet* AddFindingsSheet(lxw_workbook* wb, bool show) {
   return ws;
 }
 
-// The findings sheet: the headings, then one row per finding, every cell text. Touches only
-// `ws` (the workbook holds its rows in a file of the sheet's own), so it may run beside the
-// writing of another sheet.
-lxw_error WriteFindingsSheet(lxw_worksheet* ws, const std::vector<Finding>& findings) {
+// The findings sheet: the headings, then one row per finding, every cell text, into `packed`.
+// Touches only `ws` and `packed`, so it may run beside the writing of another sheet.
+lxw_error WriteFindingsSheet(lxw_worksheet* ws, const std::vector<Finding>& findings,
+                             output_internal::PackedSheetRows& packed) {
   std::array<size_t, kFindingHeadings.size()> widths{};
   for (size_t c = 0; c < widths.size(); ++c) widths[c] = Utf8Length(kFindingHeadings[c]);
   for (const Finding& f : findings) {
@@ -133,7 +105,7 @@ lxw_error WriteFindingsSheet(lxw_worksheet* ws, const std::vector<Finding>& find
     const double width = std::clamp(static_cast<double>(widths[c]) * 1.1 + 2.0, 6.0, 80.0);
     worksheet_set_column(ws, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), width, nullptr);
   }
-  output_internal::SheetRowWriter rows(ws);
+  output_internal::SheetRowWriter rows(ws, packed);
   int err = rows.BeginRow(0);
   for (size_t c = 0; c < kFindingHeadings.size() && err == LXW_NO_ERROR; ++c) {
     err = rows.Text(static_cast<uint16_t>(c), kFindingHeadings[c]);
@@ -146,6 +118,7 @@ lxw_error WriteFindingsSheet(lxw_worksheet* ws, const std::vector<Finding>& find
     }
   }
   if (err == LXW_NO_ERROR) err = rows.Finish();
+  if (err == LXW_NO_ERROR) err = packed.Finish();
   return static_cast<lxw_error>(err);
 }
 
@@ -184,18 +157,22 @@ void WriteXlsx(SheetLines& lines, const std::vector<size_t>* givenWidths,
       throw OutputError("לא ניתן ליצור את גיליון העבודה " + xlsxPath);
     }
   }
+  // Each sheet's rows are deflated as they are made, on a thread of their own.
+  output_internal::PackedSheetRows packedRows;
+  output_internal::PackedSheetRows packedFindings;
   std::future<lxw_error> findingsWritten;
   if (findingsSheet != nullptr) {
     // Where no thread can be started, the sheet is written here, after the rows.
     findingsWritten = std::async(
-        std::launch::async | std::launch::deferred,
-        [findingsSheet, &findings] { return WriteFindingsSheet(findingsSheet, findings); });
+        std::launch::async | std::launch::deferred, [findingsSheet, &findings, &packedFindings] {
+          return WriteFindingsSheet(findingsSheet, findings, packedFindings);
+        });
   }
   for (size_t c = 0; c < widths.size(); ++c) {
     const double width = std::clamp(static_cast<double>(widths[c]) * 1.1 + 2.0, 6.0, 80.0);
     worksheet_set_column(ws, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), width, nullptr);
   }
-  output_internal::SheetRowWriter rows(ws);
+  output_internal::SheetRowWriter rows(ws, packedRows);
   int err = LXW_NO_ERROR;
   // The reference column is numeric; which column it is depends on the layout.
   int numericCol = -1;
@@ -217,9 +194,20 @@ void WriteXlsx(SheetLines& lines, const std::vector<size_t>* givenWidths,
     }
   }
   if (err == LXW_NO_ERROR) err = rows.Finish();
+  if (err == LXW_NO_ERROR) err = packedRows.Finish();
   const lxw_error findingsErr = findingsWritten.valid() ? findingsWritten.get() : LXW_NO_ERROR;
   if (err == LXW_NO_ERROR) err = findingsErr;
-  const lxw_error closed = workbook_close(wb);
+  lxw_error closed = LXW_NO_ERROR;
+  if (err == LXW_NO_ERROR) {
+    // The sheets are named by their order.
+    std::map<std::string, const output_internal::PackedSheetRows*, std::less<>> packed{
+        {"xl/worksheets/sheet1.xml", &packedRows}};
+    if (findingsSheet != nullptr) packed.emplace("xl/worksheets/sheet2.xml", &packedFindings);
+    const output_internal::PackedSheetsInClose splice(packed);
+    closed = workbook_close(wb);
+  } else {
+    workbook_close(wb);  // frees it; the file is not kept
+  }
   Check(static_cast<lxw_error>(err), xlsxPath);
   Check(closed, xlsxPath);
 }
@@ -320,7 +308,7 @@ void AppendEscaped(std::string& out, std::string_view text) {
 
 }  // namespace
 
-SheetRowWriter::SheetRowWriter(lxw_worksheet* ws) : ws_(ws) {
+SheetRowWriter::SheetRowWriter(lxw_worksheet* ws, SheetRowSink& sink) : ws_(ws), sink_(sink) {
   out_.reserve(1 << 16);
 }
 
@@ -396,12 +384,9 @@ void SheetRowWriter::EndRow() {
 
 int SheetRowWriter::Flush() {
   if (out_.empty()) return LXW_NO_ERROR;
-  FILE* file = ws_->optimize_tmpfile;
-  if (file == nullptr || std::fwrite(out_.data(), 1, out_.size(), file) != out_.size()) {
-    return LXW_ERROR_CREATING_TMPFILE;
-  }
+  const int err = sink_.Write(out_);
   out_.clear();
-  return LXW_NO_ERROR;
+  return err;
 }
 
 int SheetRowWriter::Finish() {

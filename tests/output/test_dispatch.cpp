@@ -11,10 +11,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <set>
 #include <variant>
 
 #include <xlsxwriter.h>
+#include <zlib.h>
 
 #include "output/outputinternal.h"
 #include "output/outputtest.h"
@@ -225,13 +228,22 @@ TEST_F(DispatchTest, SheetRowsAreTheBytesTheLibraryWrites) {
       {11, 702, std::string(32767, 'x')},
       {12, 0, "x" + std::string(32767, '\xd7')},
   };
-  // The rows as the library's own calls leave them in its file, and what the last call said.
+  struct Captured : output_internal::SheetRowSink {
+    std::string bytes;
+    int Write(std::string_view xml) override {
+      bytes += xml;
+      return LXW_NO_ERROR;
+    }
+  };
+  // The rows as the library's own calls leave them in its file, or as the writer hands them to
+  // its sink, and what the last call said.
   const auto written = [&](bool direct, int& last) {
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     lxw_workbook* wb = workbook_new_opt(PathOf(direct ? "d.xlsx" : "l.xlsx").c_str(), &options);
     lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
-    output_internal::SheetRowWriter rows(ws);
+    Captured sink;
+    output_internal::SheetRowWriter rows(ws, sink);
     uint32_t row = UINT32_MAX;
     for (const Cell& c : cells) {
       if (direct && c.row != row) rows.BeginRow(row = c.row);
@@ -244,17 +256,18 @@ TEST_F(DispatchTest, SheetRowsAreTheBytesTheLibraryWrites) {
                                  : worksheet_write_string(ws, c.row, c.col, text->c_str(), nullptr);
       }
     }
+    std::string bytes;
     if (direct) {
       rows.Finish();
+      bytes = sink.bytes;
     } else {
       lxw_worksheet_write_single_row(ws);
-    }
-    std::fflush(ws->optimize_tmpfile);
-    std::rewind(ws->optimize_tmpfile);
-    std::string bytes;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, ws->optimize_tmpfile)) > 0;) {
-      bytes.append(buf, n);
+      std::fflush(ws->optimize_tmpfile);
+      std::rewind(ws->optimize_tmpfile);
+      char buf[4096];
+      for (size_t n; (n = std::fread(buf, 1, sizeof buf, ws->optimize_tmpfile)) > 0;) {
+        bytes.append(buf, n);
+      }
     }
     bytes += "|" + std::to_string(ws->dim_rowmin) + ":" + std::to_string(ws->dim_rowmax) + "," +
              std::to_string(ws->dim_colmin) + ":" + std::to_string(ws->dim_colmax);
@@ -267,6 +280,103 @@ TEST_F(DispatchTest, SheetRowsAreTheBytesTheLibraryWrites) {
   EXPECT_NE(library.find("<row r=\"12\"><c r=\"ZZ12\""), std::string::npos) << library;
   EXPECT_EQ(libraryLast, LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED);
   EXPECT_EQ(directLast, libraryLast);
+}
+
+// A zip's members by name, each inflated and its size and checksum checked against the
+// central directory.
+static std::map<std::string, std::string> ZipMembers(const std::string& zip) {
+  const auto u16 = [&](size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(zip.at(at))) |
+           static_cast<unsigned>(static_cast<unsigned char>(zip.at(at + 1))) << 8;
+  };
+  const auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  std::map<std::string, std::string> members;
+  const size_t end = zip.rfind(std::string("PK\x05\x06", 4));
+  if (end == std::string::npos) return members;
+  for (size_t i = 0, at = u32(end + 16); i < u16(end + 10); ++i) {
+    const std::string name = zip.substr(at + 46, u16(at + 28));
+    const size_t local = u32(at + 42);
+    const size_t data = local + 30 + u16(local + 26) + u16(local + 28);
+    std::string xml(u32(at + 24), '\0');
+    z_stream z{};
+    inflateInit2(&z, -MAX_WBITS);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zip.data() + data));
+    z.avail_in = u32(at + 20);
+    z.next_out = reinterpret_cast<Bytef*>(xml.data());
+    z.avail_out = static_cast<uInt>(xml.size());
+    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END) << name;
+    EXPECT_EQ(z.avail_out, 0u) << name;
+    inflateEnd(&z);
+    EXPECT_EQ(crc32(0L, reinterpret_cast<const Bytef*>(xml.data()), xml.size()), u32(at + 16))
+        << name;
+    members[name] = xml;
+    at += 46 + u16(at + 28) + u16(at + 30) + u16(at + 32);
+  }
+  return members;
+}
+
+// Sheets whose rows are deflated as they are made and spliced in when the workbook closes are
+// the members the library packs from its own file of the rows, byte for byte: a sheet of
+// several blocks, a second sheet, and a sheet with no cells.
+TEST_F(DispatchTest, PackedSheetsAreTheMembersTheLibraryPacks) {
+  // The library's way: the rows put into its file of the sheet's rows.
+  struct LibraryFile : output_internal::SheetRowSink {
+    FILE* file = nullptr;
+    int Write(std::string_view xml) override {
+      return std::fwrite(xml.data(), 1, xml.size(), file) == xml.size()
+                 ? LXW_NO_ERROR
+                 : LXW_ERROR_CREATING_TMPFILE;
+    }
+  };
+  const auto members = [&](bool packed) {
+    const std::string path = PathOf(packed ? "packed.xlsx" : "library.xlsx");
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook* wb = workbook_new_opt(path.c_str(), &options);
+    lxw_worksheet* sheets[] = {workbook_add_worksheet(wb, nullptr),
+                               workbook_add_worksheet(wb, nullptr),
+                               workbook_add_worksheet(wb, nullptr)};
+    worksheet_right_to_left(sheets[1]);
+    output_internal::PackedSheetRows rows[2];
+    output_internal::PackedSheetRows none;
+    EXPECT_EQ(none.Finish(), LXW_NO_ERROR);
+    LibraryFile files[2];
+    for (int s = 0; s < 2; ++s) {
+      files[s].file = sheets[s]->optimize_tmpfile;
+      output_internal::SheetRowSink& sink =
+          packed ? static_cast<output_internal::SheetRowSink&>(rows[s]) : files[s];
+      output_internal::SheetRowWriter writer(sheets[s], sink);
+      for (uint32_t r = 0; r < (s == 0 ? 30000u : 5u); ++r) {
+        writer.BeginRow(r);
+        writer.Text(0, "שורה " + std::to_string(r) + " & <" + std::string(r % 7, ' '));
+        writer.Number(3, r * 0.5);
+      }
+      EXPECT_EQ(writer.Finish(), LXW_NO_ERROR);
+      if (packed) {
+        EXPECT_EQ(rows[s].Finish(), LXW_NO_ERROR);
+      }
+    }
+    const std::map<std::string, const output_internal::PackedSheetRows*, std::less<>> named{
+        {"xl/worksheets/sheet1.xml", &rows[0]},
+        {"xl/worksheets/sheet2.xml", &rows[1]},
+        {"xl/worksheets/sheet3.xml", &none}};  // no cells: "<sheetData/>"
+    {
+      std::optional<output_internal::PackedSheetsInClose> splice;
+      if (packed) splice.emplace(named);
+      EXPECT_EQ(workbook_close(wb), LXW_NO_ERROR);
+    }
+    auto all = ZipMembers(ReadBytes(path));
+    all.erase("docProps/core.xml");  // the time
+    return all;
+  };
+  const auto library = members(false);
+  ASSERT_GT(library.at("xl/worksheets/sheet1.xml").size(), size_t{3} << 20);  // several blocks
+  EXPECT_NE(library.at("xl/worksheets/sheet3.xml").find("<sheetData/>"), std::string::npos);
+  const auto packed = members(true);
+  ASSERT_EQ(packed.size(), library.size());
+  for (const auto& [name, xml] : library) {
+    EXPECT_TRUE(packed.at(name) == xml) << name;
+  }
 }
 
 // Regression: a killed run left its temporary workbook or PDF, holding customer names, beside

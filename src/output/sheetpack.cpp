@@ -1,0 +1,305 @@
+// A workbook's sheets deflated as their rows are made, and spliced into the members
+// libxlsxwriter packs when the workbook is closed.
+//
+// libxlsxwriter keeps a constant-memory sheet's rows in a temporary file, copies them into a
+// second one between the sheet's head and foot when the workbook is closed, and deflates that
+// through minizip, one member after another on the closing thread: on a large dispatch file
+// that close was half of the workbook's time. The library has no setting for any of it, so the
+// three minizip calls it packs a member with come here first (the program's definitions come
+// before the shared minizip's; the Windows build's libxlsxwriter is made to call them under
+// zdr_ names by scripts/windows/deps.sh), and pass the calls on:
+//  - Every member is deflated at zlib's fastest level: a quarter of the default's time, for a
+//    file about a fifth larger with the same members.
+//  - A sheet whose rows were packed (PackedSheetRows) is opened raw: the head and the foot the
+//    library writes around its empty file of rows are deflated here, and the packed rows are
+//    written between them, all one deflate stream; the member is closed with the XML's size
+//    and checksum.
+#include <xlsxwriter.h>
+#include <xlsxwriter/third_party/zip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "output/outputinternal.h"
+
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
+
+namespace zdr::output_internal {
+
+namespace {
+
+constexpr size_t kBlock = size_t{1} << 20;  // XML bytes deflated as one part
+constexpr size_t kQueued = 2;               // blocks waiting for the deflating thread
+
+// Deflates `in` onto the end of `out` from a fresh state: raw deflate at the fastest level,
+// ended by a sync flush (on a byte boundary, not the stream's last block) or, when `last`,
+// by the stream's final block. False when zlib fails.
+bool DeflatePart(z_stream& z, std::string_view in, bool last, std::string& out) {
+  const size_t at = out.size();
+  out.resize(at + deflateBound(&z, static_cast<uLong>(in.size())) + 16);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data() + at);
+  z.avail_out = static_cast<uInt>(out.size() - at);
+  const int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+  out.resize(out.size() - z.avail_out);
+  return (last ? rc == Z_STREAM_END : rc == Z_OK) && z.avail_in == 0;
+}
+
+// A whole part deflated onto the end of `out`; false when zlib fails.
+bool DeflatePart(std::string_view in, bool last, std::string& out) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    return false;
+  }
+  bool ok = false;
+  try {
+    ok = DeflatePart(z, in, last, out);
+  } catch (const std::bad_alloc&) {
+  }
+  deflateEnd(&z);
+  return ok;
+}
+
+}  // namespace
+
+PackedSheetRows::PackedSheetRows() {
+  block_.reserve(kBlock);
+  try {
+    thread_ = std::thread([this] { Run(); });
+  } catch (const std::system_error&) {
+    // Without a thread each block is deflated as it fills.
+  }
+}
+
+PackedSheetRows::~PackedSheetRows() {
+  Stop();
+}
+
+void PackedSheetRows::Stop() {
+  if (!thread_.joinable()) return;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    closing_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+int PackedSheetRows::Write(std::string_view xml) {
+  while (!xml.empty()) {
+    const size_t take = std::min(xml.size(), kBlock - block_.size());
+    block_.append(xml.substr(0, take));
+    xml.remove_prefix(take);
+    if (block_.size() == kBlock && !Send()) return LXW_ERROR_MEMORY_MALLOC_FAILED;
+  }
+  return LXW_NO_ERROR;
+}
+
+int PackedSheetRows::Finish() {
+  const bool sent = block_.empty() || Send();
+  Stop();
+  return sent && !failed_ ? LXW_NO_ERROR : LXW_ERROR_MEMORY_MALLOC_FAILED;
+}
+
+bool PackedSheetRows::Send() {
+  std::string block;
+  block.swap(block_);
+  block_.reserve(kBlock);
+  if (!thread_.joinable()) {
+    Deflate(block);
+    return !failed_;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return queue_.size() < kQueued || failed_; });
+  if (failed_) return false;
+  queue_.push_back(std::move(block));
+  lock.unlock();
+  changed_.notify_all();
+  return true;
+}
+
+void PackedSheetRows::Run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (true) {
+    changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
+    if (queue_.empty()) return;
+    std::string block = std::move(queue_.front());
+    lock.unlock();
+    Deflate(block);  // touches only what the writing thread leaves alone until Stop
+    lock.lock();
+    queue_.pop_front();  // after deflating: Send waits for room, not for the block to be taken
+    changed_.notify_all();
+  }
+}
+
+void PackedSheetRows::Deflate(const std::string& block) {
+  if (failed_) return;
+  const uLong crc =
+      crc32(0L, reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(block.size()));
+  crc_ = size_ == 0 ? crc : crc32_combine(crc_, crc, static_cast<z_off_t>(block.size()));
+  size_ += block.size();
+  if (!DeflatePart(block, false, deflated_)) failed_ = true;
+}
+
+namespace {
+
+// The sheets whose rows were packed, by member name, while a workbook is closed on this
+// thread (PackedSheetsInClose); the library packs on the thread that closes.
+thread_local const std::map<std::string, const PackedSheetRows*, std::less<>>* tPacked = nullptr;
+
+// The member being spliced: the library's head and foot of the sheet, gathered as it writes
+// them, and the packed rows that go between.
+struct Splice {
+  zipFile file = nullptr;
+  const PackedSheetRows* rows = nullptr;
+  std::string xml;
+};
+thread_local Splice tSplice;
+
+// minizip's own calls, as the library would have made them.
+struct Minizip {
+  decltype(&zipOpenNewFileInZip4_64) open;
+  decltype(&zipWriteInFileInZip) write;
+  decltype(&zipCloseFileInZip) close;
+  decltype(&zipCloseFileInZipRaw64) closeRaw;
+};
+
+#ifdef _WIN32
+const Minizip kMinizip{&zipOpenNewFileInZip4_64, &zipWriteInFileInZip, &zipCloseFileInZip,
+                       &zipCloseFileInZipRaw64};
+const Minizip& Real() {
+  return kMinizip;
+}
+#else
+template <typename F>
+F Next(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+const Minizip& Real() {
+  static const Minizip real{
+      Next<decltype(Minizip::open)>("zipOpenNewFileInZip4_64"),
+      Next<decltype(Minizip::write)>("zipWriteInFileInZip"),
+      Next<decltype(Minizip::close)>("zipCloseFileInZip"),
+      Next<decltype(Minizip::closeRaw)>("zipCloseFileInZipRaw64"),
+  };
+  return real;
+}
+#endif
+
+int WriteAll(zipFile file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const size_t n = std::min<size_t>(bytes.size(), size_t{1} << 30);
+    if (const int rc = Real().write(file, bytes.data(), static_cast<unsigned>(n)); rc != ZIP_OK) {
+      return rc;
+    }
+    bytes.remove_prefix(n);
+  }
+  return ZIP_OK;
+}
+
+// Writes the spliced member: the head through "<sheetData>", the packed rows, and the rest.
+int CloseSplice(Splice& s) {
+  constexpr std::string_view kEmpty = "<sheetData></sheetData>";
+  constexpr size_t kHead = std::string_view("<sheetData>").size();
+  const size_t at = s.xml.find(kEmpty);
+  if (at == std::string::npos && s.rows->size() > 0) return ZIP_INTERNALERROR;
+  const std::string_view xml = s.xml;
+  const std::string_view head = at == std::string::npos ? xml : xml.substr(0, at + kHead);
+  const std::string_view foot = at == std::string::npos ? "" : xml.substr(at + kHead);
+  std::string part;
+  if (!DeflatePart(head, false, part)) return ZIP_INTERNALERROR;
+  int rc = WriteAll(s.file, part);
+  if (rc == ZIP_OK) rc = WriteAll(s.file, s.rows->deflated());
+  part.clear();
+  if (rc == ZIP_OK && !DeflatePart(foot, true, part)) rc = ZIP_INTERNALERROR;
+  if (rc == ZIP_OK) rc = WriteAll(s.file, part);
+  if (rc != ZIP_OK) return rc;
+  const auto crcOf = [](std::string_view b) {
+    return crc32(0L, reinterpret_cast<const Bytef*>(b.data()), static_cast<uInt>(b.size()));
+  };
+  uLong crc = crcOf(head);
+  crc = crc32_combine(crc, s.rows->crc(), static_cast<z_off_t>(s.rows->size()));
+  crc = crc32_combine(crc, crcOf(foot), static_cast<z_off_t>(foot.size()));
+  return Real().closeRaw(s.file, head.size() + s.rows->size() + foot.size(), crc);
+}
+
+}  // namespace
+
+PackedSheetsInClose::PackedSheetsInClose(
+    const std::map<std::string, const PackedSheetRows*, std::less<>>& sheets) {
+  tPacked = &sheets;
+  tSplice = Splice{};
+}
+
+PackedSheetsInClose::~PackedSheetsInClose() {
+  tPacked = nullptr;
+  tSplice = Splice{};
+}
+
+}  // namespace zdr::output_internal
+
+#ifdef _WIN32
+#define ZDR_MINIZIP(name) zdr_##name
+#else
+#define ZDR_MINIZIP(name) name
+#endif
+
+using zdr::output_internal::Real;
+using zdr::output_internal::tPacked;
+using zdr::output_internal::tSplice;
+
+extern "C" int ZDR_MINIZIP(zipOpenNewFileInZip4_64)(
+    zipFile file, const char* filename, const zip_fileinfo* zipfi, const void* extrafield_local,
+    uInt size_extrafield_local, const void* extrafield_global, uInt size_extrafield_global,
+    const char* comment, int method, int level, int raw, int windowBits, int memLevel, int strategy,
+    const char* password, uLong crcForCrypting, uLong versionMadeBy, uLong flagBase, int zip64) {
+  if (Real().open == nullptr) return ZIP_INTERNALERROR;
+  if (method == Z_DEFLATED && level == Z_DEFAULT_COMPRESSION) level = Z_BEST_SPEED;
+  const zdr::output_internal::PackedSheetRows* rows = nullptr;
+  if (tPacked != nullptr && method == Z_DEFLATED && raw == 0 && password == nullptr &&
+      filename != nullptr) {
+    if (const auto it = tPacked->find(std::string_view(filename)); it != tPacked->end()) {
+      rows = it->second;
+    }
+  }
+  const int rc = Real().open(file, filename, zipfi, extrafield_local, size_extrafield_local,
+                             extrafield_global, size_extrafield_global, comment, method, level,
+                             rows != nullptr ? 1 : raw, windowBits, memLevel, strategy, password,
+                             crcForCrypting, versionMadeBy, flagBase, zip64);
+  tSplice = {};
+  if (rc == ZIP_OK && rows != nullptr) {
+    tSplice.file = file;
+    tSplice.rows = rows;
+  }
+  return rc;
+}
+
+extern "C" int ZDR_MINIZIP(zipWriteInFileInZip)(zipFile file, const void* buf, unsigned len) {
+  if (tSplice.rows != nullptr && tSplice.file == file) {
+    try {
+      tSplice.xml.append(static_cast<const char*>(buf), len);
+    } catch (const std::bad_alloc&) {
+      return ZIP_INTERNALERROR;
+    }
+    return ZIP_OK;
+  }
+  return Real().write != nullptr ? Real().write(file, buf, len) : ZIP_INTERNALERROR;
+}
+
+extern "C" int ZDR_MINIZIP(zipCloseFileInZip)(zipFile file) {
+  if (tSplice.rows != nullptr && tSplice.file == file) {
+    const int rc = Real().write != nullptr && Real().closeRaw != nullptr
+                       ? zdr::output_internal::CloseSplice(tSplice)
+                       : ZIP_INTERNALERROR;
+    tSplice = {};
+    return rc;
+  }
+  return Real().close != nullptr ? Real().close(file) : ZIP_INTERNALERROR;
+}
