@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -241,7 +242,8 @@ class PackedSheetRows final : public SheetRowSink {
   // LXW_NO_ERROR, what follows is complete.
   int Finish();
 
-  const std::string& deflated() const { return deflated_; }
+  // The deflated blocks, in order.
+  const std::vector<std::string>& deflated() const { return deflated_; }
   unsigned long crc() const { return crc_; }  // of the XML
   uint64_t size() const { return size_; }     // of the XML
 
@@ -251,6 +253,8 @@ class PackedSheetRows final : public SheetRowSink {
   void Stop();
   void Deflate(const std::string& block);
 
+  struct Deflater;
+  std::unique_ptr<Deflater> deflater_;
   std::string block_;  // XML not yet sent
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -258,7 +262,7 @@ class PackedSheetRows final : public SheetRowSink {
   bool closing_ = false;
   std::atomic<bool> failed_{false};
   // Written by the deflating thread only; read after Finish.
-  std::string deflated_;
+  std::vector<std::string> deflated_;
   unsigned long crc_ = 0;
   uint64_t size_ = 0;
   std::thread thread_;

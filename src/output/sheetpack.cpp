@@ -19,7 +19,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,39 +39,48 @@ namespace {
 constexpr size_t kBlock = size_t{1} << 20;  // XML bytes deflated as one part
 constexpr size_t kQueued = 2;               // blocks waiting for the deflating thread
 
-// Deflates `in` onto the end of `out` from a fresh state: raw deflate at the fastest level,
-// ended by a sync flush (on a byte boundary, not the stream's last block) or, when `last`,
-// by the stream's final block. False when zlib fails.
-bool DeflatePart(z_stream& z, std::string_view in, bool last, std::string& out) {
-  const size_t at = out.size();
-  out.resize(at + deflateBound(&z, static_cast<uLong>(in.size())) + 16);
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data() + at);
-  z.avail_out = static_cast<uInt>(out.size() - at);
-  const int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-  out.resize(out.size() - z.avail_out);
-  return (last ? rc == Z_STREAM_END : rc == Z_OK) && z.avail_in == 0;
+// The most deflating `size` bytes can make, a sync flush's or final block's mark included.
+size_t DeflatedBound(z_stream& z, size_t size) {
+  return deflateBound(&z, static_cast<uLong>(size)) + 16;
 }
 
-// A whole part deflated onto the end of `out`; false when zlib fails.
+// Deflates `in` into `out` (room for DeflatedBound bytes) with `z` as it stands (fresh, or
+// reset), ended by a sync flush (on a byte boundary, not the stream's last block) or, when
+// `last`, by the stream's final block. Returns the bytes made; SIZE_MAX when zlib fails.
+size_t DeflateInto(z_stream& z, std::string_view in, bool last, char* out, size_t room) {
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = reinterpret_cast<Bytef*>(out);
+  z.avail_out = static_cast<uInt>(room);
+  const int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+  const bool ok = (last ? rc == Z_STREAM_END : rc == Z_OK) && z.avail_in == 0;
+  return ok ? room - z.avail_out : SIZE_MAX;
+}
+
+// Raw deflate at zlib's fastest level, the one way every part is deflated.
+bool InitDeflate(z_stream& z) {
+  z = z_stream{};
+  return deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+}
+
+// A part deflated from a fresh state into `out`; false when zlib fails.
 bool DeflatePart(std::string_view in, bool last, std::string& out) {
-  z_stream z{};
-  if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    return false;
-  }
-  bool ok = false;
+  z_stream z;
+  if (!InitDeflate(z)) return false;
+  size_t made = SIZE_MAX;
   try {
-    ok = DeflatePart(z, in, last, out);
+    out.resize(DeflatedBound(z, in.size()));
+    made = DeflateInto(z, in, last, out.data(), out.size());
+    if (made != SIZE_MAX) out.resize(made);
   } catch (const std::bad_alloc&) {
   }
   deflateEnd(&z);
-  return ok;
+  return made != SIZE_MAX;
 }
 
 }  // namespace
 
-PackedSheetRows::PackedSheetRows() {
+PackedSheetRows::PackedSheetRows() : deflater_(std::make_unique<Deflater>()) {
   block_.reserve(kBlock);
   try {
     thread_ = std::thread([this] { Run(); });
@@ -139,13 +150,48 @@ void PackedSheetRows::Run() {
   }
 }
 
+// zlib's state and the buffer a block is deflated into, set up once for the sheet and used by
+// one thread at a time.
+struct PackedSheetRows::Deflater {
+  z_stream z{};
+  bool ready = false;
+  std::unique_ptr<char[]> out;  // DeflatedBound(kBlock) bytes
+  size_t room = 0;
+
+  ~Deflater() {
+    if (ready) deflateEnd(&z);
+  }
+};
+
 void PackedSheetRows::Deflate(const std::string& block) {
   if (failed_) return;
-  const uLong crc =
-      crc32(0L, reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(block.size()));
-  crc_ = size_ == 0 ? crc : crc32_combine(crc_, crc, static_cast<z_off_t>(block.size()));
-  size_ += block.size();
-  if (!DeflatePart(block, false, deflated_)) failed_ = true;
+  Deflater& d = *deflater_;
+  try {
+    if (!d.ready) {
+      d.ready = InitDeflate(d.z);
+      if (!d.ready) {
+        failed_ = true;
+        return;
+      }
+      d.room = DeflatedBound(d.z, kBlock);
+      d.out = std::make_unique_for_overwrite<char[]>(d.room);
+    } else if (deflateReset(&d.z) != Z_OK) {  // the same as a fresh state, without allocating
+      failed_ = true;
+      return;
+    }
+    const uLong crc =
+        crc32(0L, reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(block.size()));
+    crc_ = size_ == 0 ? crc : crc32_combine(crc_, crc, static_cast<z_off_t>(block.size()));
+    size_ += block.size();
+    const size_t made = DeflateInto(d.z, block, false, d.out.get(), d.room);
+    if (made == SIZE_MAX) {
+      failed_ = true;
+      return;
+    }
+    deflated_.emplace_back(d.out.get(), made);
+  } catch (const std::bad_alloc&) {
+    failed_ = true;
+  }
 }
 
 namespace {
@@ -216,7 +262,9 @@ int CloseSplice(Splice& s) {
   std::string part;
   if (!DeflatePart(head, false, part)) return ZIP_INTERNALERROR;
   int rc = WriteAll(s.file, part);
-  if (rc == ZIP_OK) rc = WriteAll(s.file, s.rows->deflated());
+  for (const std::string& block : s.rows->deflated()) {
+    if (rc == ZIP_OK) rc = WriteAll(s.file, block);
+  }
   part.clear();
   if (rc == ZIP_OK && !DeflatePart(foot, true, part)) rc = ZIP_INTERNALERROR;
   if (rc == ZIP_OK) rc = WriteAll(s.file, part);
