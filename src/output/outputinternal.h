@@ -220,7 +220,6 @@ class SheetRowWriter {
   std::string rowStart_;  // "<row r=...>", written before the row's first cell
   bool rowHasCells_ = false;
   std::string out_;  // rows not yet in the sink
-  std::string escaped_;
 };
 
 // A sheet's rows deflated as they come, for the workbook's close to splice into the sheet's

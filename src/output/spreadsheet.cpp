@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -286,24 +285,36 @@ void AppendCellName(std::string& out, uint32_t row, uint16_t col) {
 }
 
 // A text as the library keeps it and writes it: its control characters as "_xHHHH_" (tab and
-// line feed aside), then '&', '<' and '>' as entities.
+// line feed aside), then '&', '<' and '>' as entities. Runs that need neither are appended
+// whole.
 void AppendEscaped(std::string& out, std::string_view text) {
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 && c != '\t' && c != '\n') {
-      char code[8];
-      std::snprintf(code, sizeof code, "_x%04X_", c);
-      out += code;
-    } else if (c == '&') {
+  const auto plain = [](unsigned char c) {
+    return c >= 0x20 ? c != '&' && c != '<' && c != '>' : c == '\t' || c == '\n';
+  };
+  size_t from = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (plain(c)) continue;
+    out.append(text.substr(from, i - from));
+    from = i + 1;
+    if (c == '&') {
       out += "&amp;";
     } else if (c == '<') {
       out += "&lt;";
     } else if (c == '>') {
       out += "&gt;";
     } else {
-      out += ch;
+      char code[8];
+      std::snprintf(code, sizeof code, "_x%04X_", c);
+      out += code;
     }
   }
+  out.append(text.substr(from));
+}
+
+// White space the escaping keeps as it is (the rest of C's white space is escaped).
+bool KeptSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n';
 }
 
 }  // namespace
@@ -349,19 +360,20 @@ int SheetRowWriter::Text(uint16_t col, std::string_view text) {
   text = text.substr(0, text.find('\0'));  // the library reads C strings
   if (text.empty()) return LXW_NO_ERROR;
   if (const int err = Place(col); err != LXW_NO_ERROR) return err;
-  const auto characters = std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  });
-  if (static_cast<size_t>(characters) > kCellTextMax) return LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED;
-  escaped_.clear();
-  AppendEscaped(escaped_, text);
+  if (text.size() > kCellTextMax) {  // bytes: no text shorter has too many characters
+    const auto characters = std::count_if(text.begin(), text.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    });
+    if (static_cast<size_t>(characters) > kCellTextMax) {
+      return LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED;
+    }
+  }
   OpenCell();
   // Leading or trailing white space is kept by saying so.
-  const bool space = std::isspace(static_cast<unsigned char>(escaped_.front())) ||
-                     std::isspace(static_cast<unsigned char>(escaped_.back()));
+  const bool space = KeptSpace(text.front()) || KeptSpace(text.back());
   out_ +=
       space ? "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">" : "\" t=\"inlineStr\"><is><t>";
-  out_ += escaped_;
+  AppendEscaped(out_, text);
   out_ += "</t></is></c>";
   return out_.size() >= (1 << 16) ? Flush() : LXW_NO_ERROR;
 }

@@ -204,8 +204,8 @@ TEST_F(DispatchTest, WorkbookMembersAreDeflatedAtTheFastestLevel) {
 
 // Rows written straight into the library's file of a sheet are the bytes the library writes
 // for the same cells, with the same sheet dimensions and the same refusals: numbers, entities,
-// control characters, white space at either end, Hebrew, a text cut at a NUL, columns past Z,
-// rows past 9, an empty row, and a text one character too long.
+// control characters, white space at either end (kept or escaped), Hebrew, a text cut at a NUL,
+// columns past Z, rows past 9, an empty row, and a text one character too long.
 TEST_F(DispatchTest, SheetRowsAreTheBytesTheLibraryWrites) {
   struct Cell {
     uint32_t row;
@@ -224,6 +224,7 @@ TEST_F(DispatchTest, SheetRowsAreTheBytesTheLibraryWrites) {
       {2, 5, 0.1},
       {2, 6, 123456789012345678.0},
       {2, 7, std::string("cut\0gone", 8)},
+      {2, 8, "\rescaped white space at both ends\x0c"},
       {11, 701, "\n"},
       {11, 702, std::string(32767, 'x')},
       {12, 0, "x" + std::string(32767, '\xd7')},
