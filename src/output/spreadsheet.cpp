@@ -60,11 +60,11 @@ class CsvLineReader : public SheetLines {
   std::string raw_;
 };
 
-bool ParseNumber(const std::string& text, double& out) {
+bool ParseNumber(std::string_view text, double& out) {
   const size_t b = text.find_first_not_of(' ');
-  if (b == std::string::npos) return false;
+  if (b == std::string_view::npos) return false;
   const size_t e = text.find_last_not_of(' ');
-  const std::string t = text.substr(b, e - b + 1);
+  const std::string t(text.substr(b, e - b + 1));
   char* end = nullptr;
   errno = 0;
   const double v = std::strtod(t.c_str(), &end);
@@ -178,10 +178,13 @@ void WriteXlsx(SheetLines& lines, const std::vector<size_t>* givenWidths,
   for (size_t r = 0; err == LXW_NO_ERROR && lines.Next(line); ++r) {
     if (r == 0 && line == kPostILHeader0) numericCol = 0;
     if (r == 0 && line == kPostILHeader1) numericCol = 10;
-    output_internal::SplitSheetLine(line, cells);
     err = rows.BeginRow(static_cast<uint32_t>(r));
-    for (size_t c = 0; c < cells.size() && err == LXW_NO_ERROR; ++c) {
-      const std::string& cell = cells[c];
+    // The cells are read in place, between the commas.
+    const std::string_view all = line;
+    for (size_t c = 0, from = 0; from <= all.size() && err == LXW_NO_ERROR; ++c) {
+      const size_t comma = std::min(all.find(',', from), all.size());
+      const std::string_view cell = all.substr(from, comma - from);
+      from = comma + 1;
       if (cell.empty()) continue;
       double number = 0;
       const auto col = static_cast<uint16_t>(c);
