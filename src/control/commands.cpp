@@ -154,16 +154,15 @@ std::string Control::CmdBuildPostIL(const WriteDespiteErrors& writeDespiteErrors
     ui_.SetStatus("מכין קובץ");
     const std::string csv = TempFile("zdpost1.csv");
     const Date today = Today();
-    std::vector<size_t> widths;
-    CreateCSV(csv, recipients, postIL_.FileFormat, postIL_, ui_, today, &widths);
     if (!load.Complete()) {
+      // The file is written for a look at what was read; the workbook is left as it was.
+      CreateCSV(csv, recipients, postIL_.FileFormat, postIL_, ui_, today);
       throw CommandError("הקובץ " + postIL_.FilePath +
                          " לא נכתב מחדש, כי קריאת הנתונים לא הושלמה (ראו את ההודעה הקודמת)");
     }
-    ui_.YieldToEvents();
-    // The workbook from the same rows, not from the file read back.
-    SaveDispatchWorkbook(recipients, postIL_.FileFormat, postIL_, today, widths, postIL_.FilePath,
-                         postIL_.OpenExcel == 1, ui_, CompanyFolders(), preflight_.findings);
+    // The file and the workbook from one more reading of the same rows.
+    SaveDispatchFiles(csv, recipients, postIL_.FileFormat, postIL_, today, postIL_.FilePath,
+                      postIL_.OpenExcel == 1, ui_, CompanyFolders(), preflight_.findings);
     recipients.Close();
     lastPostCsv_ = csv;
     lastPostWorkbook_ = postIL_.FilePath;

@@ -74,8 +74,7 @@ void AppendPrintedNumber(const db::Value& v, std::string& out) {
 
 // The rows of `rs` from where it stands, with the header, into `f`, which it closes.
 void WriteCSV(output_internal::CodePageFile& f, db::Snapshot& rs, int16_t pFileFormat,
-              const PostILSettings& settings, UserSeam& ui, Date today,
-              std::vector<size_t>* widths);
+              const PostILSettings& settings, UserSeam& ui, Date today);
 
 }  // namespace
 
@@ -87,16 +86,15 @@ void CreateCSV(const std::string& pFileName, const std::string& pDBFile, int16_t
   db::Database database = db::Database::Open(pDBFile);
   db::Snapshot rs = database.OpenSnapshot(BuildRecipientsStatement(panel, docTypes, selectDbPath),
                                           db::SnapshotKind::Forward);
-  WriteCSV(f, rs, pFileFormat, settings, ui, today, nullptr);
+  WriteCSV(f, rs, pFileFormat, settings, ui, today);
 }
 
 void CreateCSV(const std::string& pFileName, db::Snapshot& recipients, int16_t pFileFormat,
-               const PostILSettings& settings, UserSeam& ui, Date today,
-               std::vector<size_t>* widths) {
+               const PostILSettings& settings, UserSeam& ui, Date today) {
   output_internal::CodePageFile f(pFileName, output_internal::Unmappable::kFail);
   ProgressReporter started(ui, 1);
   if (recipients.TotalRows() > 0) recipients.MoveFirst();
-  WriteCSV(f, recipients, pFileFormat, settings, ui, today, widths);
+  WriteCSV(f, recipients, pFileFormat, settings, ui, today);
 }
 
 namespace output_internal {
@@ -181,23 +179,19 @@ bool DispatchLines::Next(std::string& line) {
 namespace {
 
 void WriteCSV(output_internal::CodePageFile& f, db::Snapshot& rs, int16_t pFileFormat,
-              const PostILSettings& settings, UserSeam& ui, Date today,
-              std::vector<size_t>* widths) {
+              const PostILSettings& settings, UserSeam& ui, Date today) {
   const int64_t count = rs.TotalRows();
   output_internal::DispatchLines lines(rs, pFileFormat, settings, today);
   std::string line;
-  std::vector<std::string> cells;
   // No recipients or no layout: an empty file, not even a header.
   if (!lines.Next(line)) {
     f.Close();
     return;
   }
   f.Line(line);
-  if (widths != nullptr) output_internal::WidenColumns(line, *widths, cells);
   ProgressReporter progress(ui, static_cast<double>(count));
   for (int64_t rows = 1; lines.Next(line); ++rows) {
     f.Line(line);
-    if (widths != nullptr) output_internal::WidenColumns(line, *widths, cells);
     if (rows % 2 == 0) progress.Update(static_cast<double>(rows));
   }
   f.Close();

@@ -57,11 +57,9 @@ void CreateCSV(const std::string& pFileName, const std::string& pDBFile, int16_t
                const PostILSettings& settings, UserSeam& ui, Date today = Today());
 // The same file from `recipients`, the rows of the recipients statement (BuildRecipientsStatement),
 // read from the first row to the end: for a caller that has the rows open already, e.g. for
-// the dispatch checks. `widths`, when given, receives the width in characters of each
-// column's longest cell, header included, for SaveDispatchWorkbook.
+// the dispatch checks.
 void CreateCSV(const std::string& pFileName, db::Snapshot& recipients, int16_t pFileFormat,
-               const PostILSettings& settings, UserSeam& ui, Date today = Today(),
-               std::vector<size_t>* widths = nullptr);
+               const PostILSettings& settings, UserSeam& ui, Date today = Today());
 
 // Saves the dispatch file `pCsvFile` as a workbook at `pXlsFile`: ".xlsx" directly, ".xls"
 // and ".ods" through LibreOffice. The header row and every value are text except the
@@ -77,15 +75,14 @@ void CreateCSV(const std::string& pFileName, db::Snapshot& recipients, int16_t p
 void ConvertToExcel(const std::string& pCsvFile, const std::string& pXlsFile, bool pOpenExcel,
                     UserSeam& ui, const std::vector<std::string>& companyFolders = {},
                     const std::vector<Finding>& findings = {}, bool showFindings = false);
-// The same workbook without reading the dispatch file back: from `recipients`, the rows
-// CreateCSV wrote the file from (read again from the first), with the same layout, settings
-// and date, and the `widths` CreateCSV gave. Its cells are the ones ConvertToExcel reads
-// from that file.
-void SaveDispatchWorkbook(db::Snapshot& recipients, int16_t pFileFormat,
-                          const PostILSettings& settings, Date today,
-                          const std::vector<size_t>& widths, const std::string& pXlsFile,
-                          bool pOpenExcel, UserSeam& ui,
-                          const std::vector<std::string>& companyFolders,
-                          const std::vector<Finding>& findings);
+// The dispatch file and its workbook in one reading of `recipients` (from the first row):
+// `pCsvFile` as CreateCSV writes it from them, and at `pXlsFile` the workbook ConvertToExcel
+// would make of that file, with `findings`, checked and replaced the same way. The file is
+// complete and closed before the workbook replaces the old one. Throws OutputError.
+void SaveDispatchFiles(const std::string& pCsvFile, db::Snapshot& recipients, int16_t pFileFormat,
+                       const PostILSettings& settings, Date today, const std::string& pXlsFile,
+                       bool pOpenExcel, UserSeam& ui,
+                       const std::vector<std::string>& companyFolders,
+                       const std::vector<Finding>& findings);
 
 }  // namespace zdr

@@ -143,12 +143,11 @@ void AppendSpreadInCells(const db::Value& v, std::string_view pClass, std::strin
 void AppendCsvField(const db::Value& v, int pMaxLen, std::string& out);
 
 // The lines of the dispatch sheet (UTF-8; cells separated by commas, which no cell holds),
-// header first, as a workbook reads them; Rewind starts again from the header.
+// header first, as a workbook reads them, once.
 class SheetLines {
  public:
   virtual ~SheetLines() = default;
   virtual bool Next(std::string& line) = 0;
-  virtual void Rewind() = 0;
 };
 
 // The dispatch file's lines for the rows of a recipients snapshot, from its first row: what
@@ -158,7 +157,8 @@ class DispatchLines : public SheetLines {
  public:
   DispatchLines(db::Snapshot& rs, int16_t pFileFormat, const PostILSettings& settings, Date today);
   bool Next(std::string& line) override;
-  void Rewind() override;
+  // Starts again from the header, at the snapshot's first row.
+  void Rewind();
 
  private:
   db::Snapshot& rs_;
@@ -167,12 +167,6 @@ class DispatchLines : public SheetLines {
   int reference_, name_, address_, city_, telephone_, key_, details_;
   bool header_ = true;
 };
-
-// The cells of a line of the dispatch sheet, into `cells`, reusing its strings.
-void SplitSheetLine(std::string_view line, std::vector<std::string>& cells);
-// Widens `widths` (characters, by column) to the cells of `line`.
-void WidenColumns(std::string_view line, std::vector<size_t>& widths,
-                  std::vector<std::string>& scratch);
 
 // Where a SheetRowWriter puts a sheet's rows.
 class SheetRowSink {

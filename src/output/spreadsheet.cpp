@@ -17,6 +17,7 @@
 #include <sstream>
 #include <vector>
 
+#include "engine/engine.h"
 #include "hosttext/codepage.h"
 #include "output/outputinternal.h"
 #include "output/targetfile.h"
@@ -32,8 +33,7 @@ using output_internal::ResolvedPath;
 
 using output_internal::SheetLines;
 
-// The dispatch file read line by line, decoded to UTF-8; a workbook is written from it in two
-// passes (the column widths, then the cells), so memory does not grow with the file.
+// The dispatch file read line by line, decoded to UTF-8, so memory does not grow with the file.
 class CsvLineReader : public SheetLines {
  public:
   explicit CsvLineReader(const std::string& path)
@@ -46,12 +46,6 @@ class CsvLineReader : public SheetLines {
     line.clear();
     AppendWin1255AsUtf8(raw_, line);
     return true;
-  }
-  void Rewind() override {
-    in_.close();
-    in_.clear();
-    in_.open(PathFromUtf8(path_), std::ios::binary);
-    if (!in_) throw OutputError("לא ניתן לקרוא את הקובץ " + path_);
   }
 
  private:
@@ -121,20 +115,11 @@ lxw_error WriteFindingsSheet(lxw_worksheet* ws, const std::vector<Finding>& find
   return static_cast<lxw_error>(err);
 }
 
-// The workbook of the sheet's `lines`, its columns `widths` wide (characters); without widths
-// a first pass over the lines finds them.
-void WriteXlsx(SheetLines& lines, const std::vector<size_t>* givenWidths,
-               const std::string& xlsxPath, bool rightToLeft, const std::vector<Finding>& findings,
-               bool showFindings) {
-  std::vector<size_t> found;
-  std::vector<std::string> cells;
-  std::string line;
-  if (givenWidths == nullptr) {
-    while (lines.Next(line)) output_internal::WidenColumns(line, found, cells);
-    lines.Rewind();
-  }
-  const std::vector<size_t>& widths = givenWidths != nullptr ? *givenWidths : found;
-
+// The workbook of the sheet's `lines`, read once; each column is as wide as its longest cell
+// (characters, the header's included) asks. The lines may throw: the workbook is then closed
+// and the exception passed on.
+void WriteXlsx(SheetLines& lines, const std::string& xlsxPath, bool rightToLeft,
+               const std::vector<Finding>& findings, bool showFindings) {
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   lxw_workbook* wb = workbook_new_opt(xlsxPath.c_str(), &options);
@@ -167,33 +152,44 @@ void WriteXlsx(SheetLines& lines, const std::vector<size_t>* givenWidths,
           return WriteFindingsSheet(findingsSheet, findings, packedFindings);
         });
   }
+  output_internal::SheetRowWriter rows(ws, packedRows);
+  int err = LXW_NO_ERROR;
+  std::vector<size_t> widths;  // characters, by column
+  try {
+    std::string line;
+    // The reference column is numeric; which column it is depends on the layout.
+    int numericCol = -1;
+    for (size_t r = 0; err == LXW_NO_ERROR && lines.Next(line); ++r) {
+      if (r == 0 && line == kPostILHeader0) numericCol = 0;
+      if (r == 0 && line == kPostILHeader1) numericCol = 10;
+      err = rows.BeginRow(static_cast<uint32_t>(r));
+      // The cells are read in place, between the commas.
+      const std::string_view all = line;
+      for (size_t c = 0, from = 0; from <= all.size() && err == LXW_NO_ERROR; ++c) {
+        const size_t comma = std::min(all.find(',', from), all.size());
+        const std::string_view cell = all.substr(from, comma - from);
+        from = comma + 1;
+        if (widths.size() <= c) widths.resize(c + 1, 0);
+        if (cell.empty()) continue;
+        widths[c] = std::max(widths[c], Utf8Length(cell));
+        double number = 0;
+        const auto col = static_cast<uint16_t>(c);
+        if (r > 0 && static_cast<int>(c) == numericCol && ParseNumber(cell, number)) {
+          err = rows.Number(col, number);
+        } else {
+          err = rows.Text(col, cell);
+        }
+      }
+    }
+  } catch (...) {
+    if (findingsWritten.valid()) findingsWritten.wait();
+    workbook_close(wb);  // frees it; the file is not kept
+    throw;
+  }
+  // The widths go into the sheet's head, written when the workbook is closed.
   for (size_t c = 0; c < widths.size(); ++c) {
     const double width = std::clamp(static_cast<double>(widths[c]) * 1.1 + 2.0, 6.0, 80.0);
     worksheet_set_column(ws, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), width, nullptr);
-  }
-  output_internal::SheetRowWriter rows(ws, packedRows);
-  int err = LXW_NO_ERROR;
-  // The reference column is numeric; which column it is depends on the layout.
-  int numericCol = -1;
-  for (size_t r = 0; err == LXW_NO_ERROR && lines.Next(line); ++r) {
-    if (r == 0 && line == kPostILHeader0) numericCol = 0;
-    if (r == 0 && line == kPostILHeader1) numericCol = 10;
-    err = rows.BeginRow(static_cast<uint32_t>(r));
-    // The cells are read in place, between the commas.
-    const std::string_view all = line;
-    for (size_t c = 0, from = 0; from <= all.size() && err == LXW_NO_ERROR; ++c) {
-      const size_t comma = std::min(all.find(',', from), all.size());
-      const std::string_view cell = all.substr(from, comma - from);
-      from = comma + 1;
-      if (cell.empty()) continue;
-      double number = 0;
-      const auto col = static_cast<uint16_t>(c);
-      if (r > 0 && static_cast<int>(c) == numericCol && ParseNumber(cell, number)) {
-        err = rows.Number(col, number);
-      } else {
-        err = rows.Text(col, cell);
-      }
-    }
   }
   if (err == LXW_NO_ERROR) err = rows.Finish();
   if (err == LXW_NO_ERROR) err = packedRows.Finish();
@@ -226,9 +222,8 @@ std::string FindOffice() {
   return office;
 }
 
-void ConvertWithOffice(SheetLines& lines, const std::vector<size_t>* widths, const fs::path& target,
-                       const fs::path& into, bool rightToLeft, const std::vector<Finding>& findings,
-                       bool showFindings) {
+void ConvertWithOffice(SheetLines& lines, const fs::path& target, const fs::path& into,
+                       bool rightToLeft, const std::vector<Finding>& findings, bool showFindings) {
   const std::string office = FindOffice();
   if (office.empty()) {
     throw OutputError("לא נמצאה תוכנה שממירה לתבנית " + Utf8Path(target.extension()) +
@@ -249,7 +244,7 @@ void ConvertWithOffice(SheetLines& lines, const std::vector<size_t>* widths, con
   } cleanup{work};
 
   const fs::path xlsx = work / PathFromUtf8(Utf8Path(target.stem()) + ".xlsx");
-  WriteXlsx(lines, widths, Utf8Path(xlsx), rightToLeft, findings, showFindings);
+  WriteXlsx(lines, Utf8Path(xlsx), rightToLeft, findings, showFindings);
   const fs::path outDir = work / "out";
   fs::create_directories(outDir);
   const std::string ext = Utf8Path(target.extension()).substr(1);
@@ -418,23 +413,47 @@ bool OfficeConverterInstalled() {
 namespace {
 
 // The workbook of `lines` at `pXlsFile` (checked already), as ConvertToExcel describes.
-void SaveWorkbook(SheetLines& lines, const std::vector<size_t>* widths, const std::string& pXlsFile,
-                  bool pOpenExcel, UserSeam& ui, const std::vector<Finding>& findings,
-                  bool showFindings) {
+void SaveWorkbook(SheetLines& lines, const std::string& pXlsFile, bool pOpenExcel, UserSeam& ui,
+                  const std::vector<Finding>& findings, bool showFindings) {
   const fs::path target = PathFromUtf8(pXlsFile);
   // Written beside the file a link points to, so the link keeps pointing at the workbook.
   ReplacingFile pending(ResolvedPath(target));
   if (LowerAscii(Utf8Path(target.extension())) == ".xlsx") {
-    WriteXlsx(lines, widths, pending.writePath(), pOpenExcel, findings, showFindings);
+    WriteXlsx(lines, pending.writePath(), pOpenExcel, findings, showFindings);
   } else {
-    ConvertWithOffice(lines, widths, target, pending.writePath(), pOpenExcel, findings,
-                      showFindings);
+    ConvertWithOffice(lines, target, pending.writePath(), pOpenExcel, findings, showFindings);
   }
   pending.Commit();
   if (pOpenExcel && !ui.OpenInSpreadsheet(pXlsFile)) {
     throw OutputError("לא ניתן לפתוח את הקובץ " + pXlsFile + " בתוכנת הגיליונות");
   }
 }
+
+// The dispatch file's lines on their way into the workbook, each also written to the dispatch
+// file, which is closed (its errors thrown) at the last line, before the workbook is.
+class LinesIntoFile : public SheetLines {
+ public:
+  LinesIntoFile(output_internal::DispatchLines& lines, output_internal::CodePageFile& file,
+                UserSeam& ui, int64_t rows)
+      : lines_(lines), file_(file), progress_(ui, static_cast<double>(rows)) {}
+
+  bool Next(std::string& line) override {
+    if (!lines_.Next(line)) {
+      file_.Close();
+      return false;
+    }
+    file_.Line(line);
+    // The header is line 0.
+    if (++lines_read_ % 2 == 1) progress_.Update(static_cast<double>(lines_read_ - 1));
+    return true;
+  }
+
+ private:
+  output_internal::DispatchLines& lines_;
+  output_internal::CodePageFile& file_;
+  ProgressReporter progress_;
+  int64_t lines_read_ = 0;
+};
 
 }  // namespace
 
@@ -443,46 +462,20 @@ void ConvertToExcel(const std::string& pCsvFile, const std::string& pXlsFile, bo
                     const std::vector<Finding>& findings, bool showFindings) {
   CheckOutputTarget(pXlsFile, TargetKind::kWorkbook, companyFolders);
   CsvLineReader lines(pCsvFile);  // a missing file is reported before writing
-  SaveWorkbook(lines, nullptr, pXlsFile, pOpenExcel, ui, findings, showFindings);
+  SaveWorkbook(lines, pXlsFile, pOpenExcel, ui, findings, showFindings);
 }
 
-void SaveDispatchWorkbook(db::Snapshot& recipients, int16_t pFileFormat,
-                          const PostILSettings& settings, Date today,
-                          const std::vector<size_t>& widths, const std::string& pXlsFile,
-                          bool pOpenExcel, UserSeam& ui,
-                          const std::vector<std::string>& companyFolders,
-                          const std::vector<Finding>& findings) {
+void SaveDispatchFiles(const std::string& pCsvFile, db::Snapshot& recipients, int16_t pFileFormat,
+                       const PostILSettings& settings, Date today, const std::string& pXlsFile,
+                       bool pOpenExcel, UserSeam& ui,
+                       const std::vector<std::string>& companyFolders,
+                       const std::vector<Finding>& findings) {
   CheckOutputTarget(pXlsFile, TargetKind::kWorkbook, companyFolders);
+  output_internal::CodePageFile file(pCsvFile, output_internal::Unmappable::kFail);
   output_internal::DispatchLines lines(recipients, pFileFormat, settings, today);
   lines.Rewind();
-  SaveWorkbook(lines, &widths, pXlsFile, pOpenExcel, ui, findings, false);
+  LinesIntoFile both(lines, file, ui, recipients.TotalRows());
+  SaveWorkbook(both, pXlsFile, pOpenExcel, ui, findings, false);
 }
-
-namespace output_internal {
-
-void SplitSheetLine(std::string_view line, std::vector<std::string>& cells) {
-  size_t n = 0;
-  size_t from = 0;
-  while (true) {
-    const size_t comma = line.find(',', from);
-    const size_t end = comma == std::string_view::npos ? line.size() : comma;
-    if (n == cells.size()) cells.emplace_back();
-    cells[n++].assign(line.substr(from, end - from));
-    if (comma == std::string_view::npos) break;
-    from = comma + 1;
-  }
-  cells.resize(n);
-}
-
-void WidenColumns(std::string_view line, std::vector<size_t>& widths,
-                  std::vector<std::string>& scratch) {
-  SplitSheetLine(line, scratch);
-  if (widths.size() < scratch.size()) widths.resize(scratch.size(), 0);
-  for (size_t c = 0; c < scratch.size(); ++c) {
-    widths[c] = std::max(widths[c], Utf8Length(scratch[c]));
-  }
-}
-
-}  // namespace output_internal
 
 }  // namespace zdr

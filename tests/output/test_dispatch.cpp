@@ -30,6 +30,39 @@ namespace {
 const std::string kHeader0(kPostILHeader0);
 const std::string kHeader1(kPostILHeader1);
 
+// A zip's members by name, each inflated and its size and checksum checked against the
+// central directory.
+static std::map<std::string, std::string> ZipMembers(const std::string& zip) {
+  const auto u16 = [&](size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(zip.at(at))) |
+           static_cast<unsigned>(static_cast<unsigned char>(zip.at(at + 1))) << 8;
+  };
+  const auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  std::map<std::string, std::string> members;
+  const size_t end = zip.rfind(std::string("PK\x05\x06", 4));
+  if (end == std::string::npos) return members;
+  for (size_t i = 0, at = u32(end + 16); i < u16(end + 10); ++i) {
+    const std::string name = zip.substr(at + 46, u16(at + 28));
+    const size_t local = u32(at + 42);
+    const size_t data = local + 30 + u16(local + 26) + u16(local + 28);
+    std::string xml(u32(at + 24), '\0');
+    z_stream z{};
+    inflateInit2(&z, -MAX_WBITS);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zip.data() + data));
+    z.avail_in = u32(at + 20);
+    z.next_out = reinterpret_cast<Bytef*>(xml.data());
+    z.avail_out = static_cast<uInt>(xml.size());
+    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END) << name;
+    EXPECT_EQ(z.avail_out, 0u) << name;
+    inflateEnd(&z);
+    EXPECT_EQ(crc32(0L, reinterpret_cast<const Bytef*>(xml.data()), xml.size()), u32(at + 16))
+        << name;
+    members[name] = xml;
+    at += 46 + u16(at + 28) + u16(at + 30) + u16(at + 32);
+  }
+  return members;
+}
+
 class DispatchTest : public OutputTest {
  protected:
   std::string Write(const std::vector<AccountRow>& rows, int16_t format,
@@ -87,6 +120,19 @@ TEST_F(DispatchTest, CharacterOutsideCodePageIsAnError) {
     EXPECT_NE(std::string(e.what()).find("U+0416"), std::string::npos) << e.what();
   }
   EXPECT_EQ(seam.progress.back(), 0);
+
+  // Written with its workbook, the file fails halfway through the workbook's rows: the
+  // workbook at the target stays as it was.
+  std::ofstream(PathOf("old.xlsx")) << "the old workbook";
+  db::Database db = db::Database::Open(
+      BuildDb({{"1", "כהן", "", "", "", "", "", ""}, {"2", "Жук", "", "", "", "", "", ""}}, {}));
+  db::Snapshot rs =
+      db.OpenSnapshot(BuildRecipientsStatement(panel, docTypes, ""), db::SnapshotKind::Forward);
+  EXPECT_THROW(SaveDispatchFiles(PathOf("rows.csv"), rs, 0, post, Date::FromParts(2024, 3, 5),
+                                 PathOf("old.xlsx"), false, seam, {}, {}),
+               OutputError);
+  EXPECT_EQ(ReadBytes(PathOf("old.xlsx")), "the old workbook");
+  EXPECT_EQ(seam.progress.back(), 0);
 }
 
 // The workbook, read back with openpyxl: text cells but for the reference number, right to
@@ -128,18 +174,15 @@ TEST_F(DispatchTest, WorkbookKeepsTextAndNumbers) {
   EXPECT_EQ(readBack(PathOf("empty.xlsx")), "None|1|1\n");  // no cell at all
 }
 
-// The workbook written from the rows is the one written from the file read back, member by
-// member (the document properties aside, which carry the time): the same cells, widths and
-// numbers, in both layouts, on both variants, for fields with commas and line breaks, and for
-// no rows at all.
-TEST_F(DispatchTest, WorkbookFromTheRowsIsTheWorkbookFromTheFile) {
-  if (!HavePython()) GTEST_SKIP() << "python3 with openpyxl is not installed";
+// The dispatch file and its workbook written in one reading of the rows are the file CreateCSV
+// writes and the workbook made from that file, member by member (the document properties
+// aside, which carry the time): the same cells, widths and numbers, in both layouts, on both
+// variants, for fields with commas and line breaks, and for no rows at all.
+TEST_F(DispatchTest, DispatchFilesFromTheRowsAreTheFileAndItsWorkbook) {
   const auto members = [&](const std::string& xlsx) {
-    return RunPython(
-        "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
-        "for n in sorted(z.namelist()):\n"
-        "    if not n.startswith('docProps/'): print(n, z.read(n).decode())\n",
-        xlsx);
+    auto all = ZipMembers(ReadBytes(xlsx));
+    std::erase_if(all, [](const auto& m) { return m.first.starts_with("docProps/"); });
+    return all;
   };
   const std::vector<AccountRow> rows{{"1", "כהן, משה", "הרצל 5", "חיפה", "31000", "", "", "04-85"},
                                      {"2", "שם\r\nשני", std::nullopt, "", "", "", "", ""},
@@ -155,15 +198,16 @@ TEST_F(DispatchTest, WorkbookFromTheRowsIsTheWorkbookFromTheFile) {
             BuildDb(none ? std::vector<AccountRow>{} : rows, {{"1", 501, "א, ב", "ג", "ד", "ה"}}));
         db::Snapshot rs = db.OpenSnapshot(BuildRecipientsStatement(panel, docTypes, ""),
                                           db::SnapshotKind::Forward);
-        std::vector<size_t> widths;
         const Date today = Date::FromParts(2024, 3, 5);
-        CreateCSV(PathOf("zdpost1.csv"), rs, format, post, seam, today, &widths);
+        CreateCSV(PathOf("zdpost1.csv"), rs, format, post, seam, today);
         ConvertToExcel(PathOf("zdpost1.csv"), PathOf("file.xlsx"), false, seam);
-        SaveDispatchWorkbook(rs, format, post, today, widths, PathOf("rows.xlsx"), false, seam, {},
-                             {});
-        const std::string sheets = members(PathOf("rows.xlsx"));
-        EXPECT_NE(sheets.find("xl/worksheets/sheet1.xml <?xml"), std::string::npos);
+        SaveDispatchFiles(PathOf("rows.csv"), rs, format, post, today, PathOf("rows.xlsx"), false,
+                          seam, {}, {});
+        EXPECT_EQ(ReadBytes(PathOf("rows.csv")), ReadBytes(PathOf("zdpost1.csv")));
+        const auto sheets = members(PathOf("rows.xlsx"));
+        ASSERT_EQ(sheets.count("xl/worksheets/sheet1.xml"), 1u);
         EXPECT_EQ(sheets, members(PathOf("file.xlsx")));
+        EXPECT_EQ(seam.progress.back(), 0);
       }
     }
   }
@@ -281,39 +325,6 @@ TEST_F(DispatchTest, SheetRowsAreTheBytesTheLibraryWrites) {
   EXPECT_NE(library.find("<row r=\"12\"><c r=\"ZZ12\""), std::string::npos) << library;
   EXPECT_EQ(libraryLast, LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED);
   EXPECT_EQ(directLast, libraryLast);
-}
-
-// A zip's members by name, each inflated and its size and checksum checked against the
-// central directory.
-static std::map<std::string, std::string> ZipMembers(const std::string& zip) {
-  const auto u16 = [&](size_t at) {
-    return static_cast<unsigned>(static_cast<unsigned char>(zip.at(at))) |
-           static_cast<unsigned>(static_cast<unsigned char>(zip.at(at + 1))) << 8;
-  };
-  const auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
-  std::map<std::string, std::string> members;
-  const size_t end = zip.rfind(std::string("PK\x05\x06", 4));
-  if (end == std::string::npos) return members;
-  for (size_t i = 0, at = u32(end + 16); i < u16(end + 10); ++i) {
-    const std::string name = zip.substr(at + 46, u16(at + 28));
-    const size_t local = u32(at + 42);
-    const size_t data = local + 30 + u16(local + 26) + u16(local + 28);
-    std::string xml(u32(at + 24), '\0');
-    z_stream z{};
-    inflateInit2(&z, -MAX_WBITS);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zip.data() + data));
-    z.avail_in = u32(at + 20);
-    z.next_out = reinterpret_cast<Bytef*>(xml.data());
-    z.avail_out = static_cast<uInt>(xml.size());
-    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END) << name;
-    EXPECT_EQ(z.avail_out, 0u) << name;
-    inflateEnd(&z);
-    EXPECT_EQ(crc32(0L, reinterpret_cast<const Bytef*>(xml.data()), xml.size()), u32(at + 16))
-        << name;
-    members[name] = xml;
-    at += 46 + u16(at + 28) + u16(at + 30) + u16(at + 32);
-  }
-  return members;
 }
 
 // Sheets whose rows are deflated as they are made and spliced in when the workbook closes are
