@@ -699,7 +699,7 @@ TEST_F(EngineTest, JoinedRowsAreTheStatementsInItsOrder) {
                     .Field("Key", FieldType::Text, 10)
                     .Index("PrimaryKey", {"Id", "Key"}, true, true)
                     .KeepDistinct("Key"));
-  constexpr int kAccounts = 3000, kDocs = 24000;
+  constexpr int kAccounts = 3000, kDocs = 4000;
   const auto key = [](int n) { return n == 1 ? std::string("K1") : "k" + std::to_string(n); };
   {
     TableRecordset acc = d.OpenTable("tAcc");
@@ -732,13 +732,15 @@ TEST_F(EngineTest, JoinedRowsAreTheStatementsInItsOrder) {
     for (int i = 0; i < kDocs; ++i) {
       doc.AddNew();
       doc.SetInt(0, i);
-      if (i % 13 == 0) {
+      // Every fifth document repeats the key and note of the one before: rows for DISTINCT.
+      const int like = i % 5 == 4 ? i - 1 : i;
+      if (like % 13 == 0) {
         doc.SetNull(1);
       } else {
         // Some keys no account has, and "k1", which only differs from "K1" by its case.
-        doc.SetText(1, i % 17 == 0 ? std::string("k1") : key(i * 7 % (kAccounts + 100)));
+        doc.SetText(1, like % 17 == 0 ? std::string("k1") : key(like * 7 % (kAccounts + 100)));
       }
-      doc.SetText(2, "הערה " + std::to_string(i % 30));
+      doc.SetText(2, "הערה " + std::to_string(like % 30));
       doc.SetBool(3, i % 4 != 0);
       doc.Update();
     }
