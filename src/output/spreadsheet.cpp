@@ -36,8 +36,7 @@ using output_internal::SheetLines;
 // The dispatch file read line by line, decoded to UTF-8, so memory does not grow with the file.
 class CsvLineReader : public SheetLines {
  public:
-  explicit CsvLineReader(const std::string& path)
-      : path_(path), in_(PathFromUtf8(path), std::ios::binary) {
+  explicit CsvLineReader(const std::string& path) : in_(PathFromUtf8(path), std::ios::binary) {
     if (!in_) throw OutputError("לא ניתן לקרוא את הקובץ " + path);
   }
   bool Next(std::string& line) override {
@@ -49,7 +48,6 @@ class CsvLineReader : public SheetLines {
   }
 
  private:
-  std::string path_;
   std::ifstream in_;
   std::string raw_;
 };
