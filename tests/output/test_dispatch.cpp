@@ -31,7 +31,9 @@ const std::string kHeader0(kPostILHeader0);
 const std::string kHeader1(kPostILHeader1);
 
 // A zip's members by name, each inflated and its size and checksum checked against the
-// central directory.
+// central directory. Every member of a workbook is deflated at zlib's fastest level and says
+// so there (general-purpose flag bits 1-2 set: "super fast"): at the default level deflating
+// the sheets was a third of a large dispatch file's time.
 static std::map<std::string, std::string> ZipMembers(const std::string& zip) {
   const auto u16 = [&](size_t at) {
     return static_cast<unsigned>(static_cast<unsigned char>(zip.at(at))) |
@@ -43,6 +45,8 @@ static std::map<std::string, std::string> ZipMembers(const std::string& zip) {
   if (end == std::string::npos) return members;
   for (size_t i = 0, at = u32(end + 16); i < u16(end + 10); ++i) {
     const std::string name = zip.substr(at + 46, u16(at + 28));
+    EXPECT_EQ(u16(at + 10), 8u) << name;      // deflated
+    EXPECT_EQ(u16(at + 8) & 6u, 6u) << name;  // at level 1
     const size_t local = u32(at + 42);
     const size_t data = local + 30 + u16(local + 26) + u16(local + 28);
     std::string xml(u32(at + 24), '\0');
@@ -219,31 +223,6 @@ TEST_F(DispatchTest, WorkbookFailuresAreReported) {
   Write(NumberedAccounts(1), 0);
   seam.spreadsheetWorks = false;
   EXPECT_THROW(ConvertToExcel(PathOf("zdpost1.csv"), PathOf("o.xlsx"), true, seam), OutputError);
-}
-
-// The workbook is packed at zlib's fastest level: at the default level deflating its sheets
-// was a third of a large dispatch file's time. Every member is deflated and says so in the
-// central directory (general-purpose flag bits 1-2 set: "super fast").
-TEST_F(DispatchTest, WorkbookMembersAreDeflatedAtTheFastestLevel) {
-  Write(NumberedAccounts(50), 0);
-  ConvertToExcel(PathOf("zdpost1.csv"), PathOf("fast.xlsx"), false, seam);
-  const std::string zip = ReadBytes(PathOf("fast.xlsx"));
-  const auto u16 = [&](size_t at) {
-    return static_cast<unsigned>(static_cast<unsigned char>(zip.at(at))) |
-           static_cast<unsigned>(static_cast<unsigned char>(zip.at(at + 1))) << 8;
-  };
-  const auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
-  const size_t end = zip.rfind(std::string("PK\x05\x06", 4));
-  ASSERT_NE(end, std::string::npos);
-  const unsigned members = u16(end + 10);
-  EXPECT_GE(members, 9u);  // the sheet among them
-  for (size_t i = 0, at = u32(end + 16); i < members; ++i) {
-    ASSERT_EQ(zip.substr(at, 4), std::string("PK\x01\x02", 4));
-    const std::string name = zip.substr(at + 46, u16(at + 28));
-    EXPECT_EQ(u16(at + 10), 8u) << name;      // deflated
-    EXPECT_EQ(u16(at + 8) & 6u, 6u) << name;  // at level 1
-    at += 46 + u16(at + 28) + u16(at + 30) + u16(at + 32);
-  }
 }
 
 // Rows written straight into the library's file of a sheet are the bytes the library writes
