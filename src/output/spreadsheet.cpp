@@ -442,7 +442,7 @@ class LinesIntoFile : public SheetLines {
     }
     file_.Line(line);
     // The header is line 0.
-    if (++lines_read_ % 2 == 1) progress_.Update(static_cast<double>(lines_read_ - 1));
+    if (++linesRead_ % 2 == 1) progress_.Update(static_cast<double>(linesRead_ - 1));
     return true;
   }
 
@@ -450,7 +450,7 @@ class LinesIntoFile : public SheetLines {
   output_internal::DispatchLines& lines_;
   output_internal::CodePageFile& file_;
   ProgressReporter progress_;
-  int64_t lines_read_ = 0;
+  int64_t linesRead_ = 0;
 };
 
 }  // namespace

@@ -225,10 +225,10 @@ TEST_F(DispatchTest, WorkbookFailuresAreReported) {
   EXPECT_THROW(ConvertToExcel(PathOf("zdpost1.csv"), PathOf("o.xlsx"), true, seam), OutputError);
 }
 
-// Rows written straight into the library's file of a sheet are the bytes the library writes
-// for the same cells, with the same sheet dimensions and the same refusals: numbers, entities,
-// control characters, white space at either end (kept or escaped), Hebrew, a text cut at a NUL,
-// columns past Z, rows past 9, an empty row, and a text one character too long.
+// The rows the writer hands to its sink are the bytes the library writes into its file of a
+// sheet's rows for the same cells, with the same sheet dimensions and the same refusals: numbers,
+// entities, control characters, white space at either end (kept or escaped), Hebrew, a text cut at
+// a NUL, columns past Z, rows past 9, an empty row, and a text one character too long.
 TEST_F(DispatchTest, SheetRowsAreTheBytesTheLibraryWrites) {
   struct Cell {
     uint32_t row;
