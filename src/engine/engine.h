@@ -109,6 +109,8 @@ class Database;
 class TableRecordset;
 
 struct LeftToReader;
+// The rows a forward snapshot reads (engine-internal).
+class ForwardRows;
 
 // Rows for one table, made and checked apart from its database: a converting thread fills one
 // block while the database's thread appends an earlier one (TableRecordset::Append). Made by
@@ -335,18 +337,19 @@ class Database {
   // whose parts could not be merged safely or that is too small to gain by them.
   // A forward snapshot's statement over two tables joined on a text field of each, run as one
   // statement per table (translated by TranslateJetSqlJoin) whose rows are joined in memory by
-  // that field's bytes and sorted stably by the ORDER BY terms: the statement's rows in its
-  // order, each passed to `keep` as in RunInTwoParts, but for a DISTINCT left to the reader
-  // (`left`), which is done here: of equal rows only the first is passed. The scanned table's
-  // rows are read first, then the other table's, only for the values the first rows join; each
-  // table in two halves of its rowids at once, on a second connection and thread. Returns
-  // false, having passed nothing, for a statement it cannot so run (its plan must scan one
-  // table in rowid order and look the other up by an index of the joined field alone), one
-  // with rows not yet committed, one too small to gain by it, or one whose rows would take
-  // more than the memory the engine gives them (32 MB).
-  bool RunAsJoin(std::string_view jetSql, const std::vector<Value>& values, const std::string& sql,
-                 const LeftToReader& left, int columns,
-                 const std::function<void(const unsigned char*, const unsigned char*)>& keep);
+  // that field's bytes and sorted stably by the ORDER BY terms. Returns the statement's rows in
+  // its order, each of `columns` cells, and sets `rowCount` to their number; a DISTINCT left to
+  // the reader (`left`) is done here: of equal rows only the first is a row. The rows are read
+  // from the two tables' rows, which the result holds (within the memory below) until it goes.
+  // The scanned table's rows are read first, then the other table's, only for the values the
+  // first rows join; each table in two halves of its rowids at once, on a second connection
+  // and thread. Returns null, having set nothing, for a statement it cannot so run (its plan
+  // must scan one table in rowid order and look the other up by an index of the joined field
+  // alone), one with rows not yet committed, one too small to gain by it, or one whose rows
+  // would take more than the memory the engine gives them (32 MB).
+  std::unique_ptr<ForwardRows> RunAsJoin(std::string_view jetSql, const std::vector<Value>& values,
+                                         const std::string& sql, const LeftToReader& left,
+                                         int columns, int64_t& rowCount);
   bool RunInTwoParts(std::string_view jetSql, const std::vector<Value>& values,
                      const std::string& sql, const LeftToReader& left, int columns,
                      const std::function<void(const unsigned char*, const unsigned char*)>& keep);

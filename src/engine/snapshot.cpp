@@ -34,6 +34,15 @@
 
 namespace zdr::db {
 
+// The rows of a forward snapshot, read in order, and again from the first after Rewind.
+class ForwardRows {
+ public:
+  virtual ~ForwardRows() = default;
+  // The next row's cells, valid until the next call; false after the last row.
+  virtual bool Next(const unsigned char*& cells) = 0;
+  virtual void Rewind() = 0;
+};
+
 namespace {
 
 enum class CellTag : uint8_t { Null, Int, Real, Text, Blob };
@@ -57,7 +66,7 @@ T ReadRaw(const unsigned char*& p) {
 // order as often as asked: the first megabyte in memory, the rest in an unnamed temporary file
 // beside the database (private to this user, and gone when closed), so memory stays flat
 // however many rows there are. A row is its length, then its cells.
-class RowSpool {
+class RowSpool final : public ForwardRows {
  public:
   explicit RowSpool(std::filesystem::path folder) : folder_(std::move(folder)) {}
   ~RowSpool() {
@@ -108,7 +117,7 @@ class RowSpool {
     }
     Rewind();
   }
-  void Rewind() {
+  void Rewind() override {
     readAt_ = 0;
     fileAt_ = 0;
     if (file_ != nullptr) {
@@ -118,8 +127,7 @@ class RowSpool {
       readEnd_ = buf_.size();
     }
   }
-  // The next row's cells, valid until the next call; false after the last row.
-  bool Next(const unsigned char*& cells) {
+  bool Next(const unsigned char*& cells) override {
     if (!Have(sizeof(uint32_t))) return false;
     uint32_t length;
     std::memcpy(&length, buf_.data() + readAt_, sizeof length);
@@ -708,6 +716,47 @@ struct SideRows {
   bool rowidOrder = true;  // each row's rowid above the one before
 };
 
+// A joined statement's row is runs of each side's columns, one after another in the side's
+// row: each run is copied whole from where its first cell begins to where its last ends.
+struct JoinRun {
+  int side, from, to;       // columns [from, to) of the side's row
+  size_t fromMark, toMark;  // where they begin and end, among the row's marks
+};
+
+// The rows of a joined statement (see Database::RunAsJoin), read from the two sides' rows
+// where they were joined: a row's cells are put together as it is reached, so the rows are
+// neither copied nor spooled first.
+class JoinedRows final : public ForwardRows {
+ public:
+  SideRows scannedHalves[2];  // the scanned table's rows; [0] lists both halves' rows
+  SideRows otherHalves[2];    // the other table's rows, which `other` lists
+  SideRows other;
+  std::vector<JoinRun> runs;
+  size_t marksPerRow[2] = {0, 0};                    // each side's marks of a row
+  std::vector<std::pair<uint32_t, uint32_t>> pairs;  // scanned row, other row
+  std::vector<uint32_t> order;  // the pairs that are rows, in the statement's order
+
+  bool Next(const unsigned char*& cells) override {
+    if (at_ == order.size()) return false;
+    const auto& [scanned, joined] = pairs[order[at_++]];
+    const SideRows* const sides[2] = {&scannedHalves[0], &other};
+    const uint32_t of[2] = {scanned, joined};
+    row_.clear();
+    for (const JoinRun& run : runs) {
+      const unsigned char* row = sides[run.side]->rows[of[run.side]];
+      const uint32_t* marks = sides[run.side]->marks.data() + of[run.side] * marksPerRow[run.side];
+      row_.insert(row_.end(), row + marks[run.fromMark], row + marks[run.toMark]);
+    }
+    cells = row_.data();
+    return true;
+  }
+  void Rewind() override { at_ = 0; }
+
+ private:
+  size_t at_ = 0;
+  std::vector<unsigned char> row_;
+};
+
 // Where each of a row's `count` cells begins, and (at [count]) where the last ends.
 void CellStarts(const unsigned char* p, int count, std::vector<const unsigned char*>& starts) {
   starts.resize(static_cast<size_t>(count) + 1);
@@ -945,9 +994,9 @@ struct Snapshot::Impl {
     return columns;
   }
 
-  // A forward snapshot reads its rows back from its spool as it moves.
+  // A forward snapshot reads its rows as it moves: from its spool, or where they were joined.
   bool forward = false;
-  std::unique_ptr<RowSpool> spool;
+  std::unique_ptr<ForwardRows> source;
   int64_t total = 0;
   bool empty = false;     // forward: the statement gave no row at all
   bool done = false;      // forward: moved past the last row
@@ -984,12 +1033,12 @@ struct Snapshot::Impl {
 
   int64_t RowCount() const { return static_cast<int64_t>(rowStart.size()); }
 
-  void Release() { spool.reset(); }
+  void Release() { source.reset(); }
 
-  // Forward: the spool's next row into `current`, or past the end.
+  // Forward: the next row into `current`, or past the end.
   void StepForward() {
     const unsigned char* row = nullptr;
-    if (spool != nullptr && spool->Next(row)) {
+    if (source != nullptr && source->Next(row)) {
       ++pos;
       visited = pos + 1;
       CellStarts(row, static_cast<int>(current.size()), cellAt);
@@ -1054,44 +1103,42 @@ Snapshot Database::OpenSnapshot(std::string_view jetSql, const std::vector<Value
     snap->forward = true;
     const int columns = snap->ReadColumnNames(st.get());
     snap->current.resize(static_cast<size_t>(columns));
-    // The rows go once into the spool, in the statement's order, and are counted there; they
-    // are read back one at a time. The snapshot needs no connection after this.
-    snap->spool = std::make_unique<RowSpool>(impl_->path.parent_path());
-    std::optional<RepeatFilter> repeats;
-    if (left.distinct) repeats.emplace(left.runColumns, columns);
-    // The row just appended to the spool's buffer is one of the rows, unless it repeats one.
-    const auto keepRow = [&] {
-      if (repeats && repeats->Repeats(*snap->spool)) {
-        snap->spool->DropRow();
-        return;
-      }
-      snap->spool->EndRow();
-      ++snap->total;
-    };
-    const auto keepCells = [&](const unsigned char* cells, const unsigned char* end) {
-      std::vector<unsigned char>& row = snap->spool->BeginRow();
-      row.insert(row.end(), cells, end);
-      keepRow();
-    };
-    // A joined statement's DISTINCT is done as its rows are joined.
-    const auto keepDistinctCells = [&](const unsigned char* cells, const unsigned char* end) {
-      std::vector<unsigned char>& row = snap->spool->BeginRow();
-      row.insert(row.end(), cells, end);
-      snap->spool->EndRow();
-      ++snap->total;
-    };
-    snap->joined = RunAsJoin(jetSql, values, sql, left, columns, keepDistinctCells);
-    if (!snap->joined)
-      snap->twoParts = RunInTwoParts(jetSql, values, sql, left, columns, keepCells);
-    if (!snap->joined && !snap->twoParts) {
-      int rc;
-      while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-        AppendRow(st.get(), columns, snap->spool->BeginRow());
+    // The snapshot needs no connection after this. A joined statement's rows are read where
+    // they were joined (its DISTINCT done as they were), counted there.
+    snap->source = RunAsJoin(jetSql, values, sql, left, columns, snap->total);
+    snap->joined = snap->source != nullptr;
+    if (!snap->joined) {
+      // The rows go once into the spool, in the statement's order, and are counted there;
+      // they are read back one at a time.
+      auto spool = std::make_unique<RowSpool>(impl_->path.parent_path());
+      std::optional<RepeatFilter> repeats;
+      if (left.distinct) repeats.emplace(left.runColumns, columns);
+      // The row just appended to the spool's buffer is one of the rows, unless it repeats one.
+      const auto keepRow = [&] {
+        if (repeats && repeats->Repeats(*spool)) {
+          spool->DropRow();
+          return;
+        }
+        spool->EndRow();
+        ++snap->total;
+      };
+      const auto keepCells = [&](const unsigned char* cells, const unsigned char* end) {
+        std::vector<unsigned char>& row = spool->BeginRow();
+        row.insert(row.end(), cells, end);
         keepRow();
+      };
+      snap->twoParts = RunInTwoParts(jetSql, values, sql, left, columns, keepCells);
+      if (!snap->twoParts) {
+        int rc;
+        while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+          AppendRow(st.get(), columns, spool->BeginRow());
+          keepRow();
+        }
+        if (rc != SQLITE_DONE) throw StepFailure(impl_->db(), rc, jetSql);
       }
-      if (rc != SQLITE_DONE) throw StepFailure(impl_->db(), rc, jetSql);
+      spool->Finish();
+      snap->source = std::move(spool);
     }
-    snap->spool->Finish();
     snap->StepForward();
     if (snap->done) {  // no rows: nothing to read again
       snap->Release();
@@ -1233,18 +1280,18 @@ bool Database::RunInTwoParts(
   return true;
 }
 
-bool Database::RunAsJoin(
-    std::string_view jetSql, const std::vector<Value>& values, const std::string& sql,
-    const LeftToReader& left, int columns,
-    const std::function<void(const unsigned char*, const unsigned char*)>& keep) {
+std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
+                                                 const std::vector<Value>& values,
+                                                 const std::string& sql, const LeftToReader& left,
+                                                 int columns, int64_t& rowCount) {
   sqlite3* db = impl_->db();
   // The second connection sees only what is committed.
-  if (!values.empty() || sqlite3_get_autocommit(db) == 0) return false;
+  if (!values.empty() || sqlite3_get_autocommit(db) == 0) return nullptr;
   const std::vector<std::string> plan = PlanOf(db, sql);
   const std::string scanned = FirstScannedTable(plan);
   int64_t first = 0, last = 0;
   if (scanned.empty() || !RowidSpan(db, scanned, first, last) || last - first < kRowsWorthJoining) {
-    return false;
+    return nullptr;
   }
   JoinSides join;
   LeftToReader joinLeft;
@@ -1252,14 +1299,14 @@ bool Database::RunAsJoin(
       joinLeft.distinct != left.distinct || joinLeft.runColumns != left.runColumns ||
       static_cast<int>(join.columns.size()) != columns ||
       !LooksUpByField(db, plan, join.side[1].table, join.side[1].joinField)) {
-    return false;
+    return nullptr;
   }
   for (const JoinSide& side : join.side) {
-    if (!ComparesByBytes(db, side.table, side.joinField)) return false;
+    if (!ComparesByBytes(db, side.table, side.joinField)) return nullptr;
     for (const JoinSide::KeptIn& in : side.keptIn) {
       if (!ComparesByBytes(db, side.table, in.field) ||
           !ComparesByBytes(db, in.valuesTable, in.valuesField)) {
-        return false;
+        return nullptr;
       }
     }
   }
@@ -1275,7 +1322,7 @@ bool Database::RunAsJoin(
   const JoinSide& scannedSide = join.side[0];
   const JoinSide& otherSide = join.side[1];
   int64_t otherFirst = 0, otherLast = 0;
-  if (!RowidSpan(db, otherSide.table, otherFirst, otherLast)) return false;
+  if (!RowidSpan(db, otherSide.table, otherFirst, otherLast)) return nullptr;
   const auto halfOf = [](int64_t from, int64_t to, int half, size_t limit) {
     const int64_t middle = from + (to - from) / 2;
     return half == 0 ? HalfSpan{from, middle, limit} : HalfSpan{middle + 1, to, limit};
@@ -1296,7 +1343,7 @@ bool Database::RunAsJoin(
   try {
     for (int h = 0; h < 2; ++h) {
       halfConnections[h].emplace(Database::Open(impl_->path));
-      if (!DefineJoined(halfConnections[h]->impl_->db(), joined[h])) return false;
+      if (!DefineJoined(halfConnections[h]->impl_->db(), joined[h])) return nullptr;
     }
     Impl* const scanning[2] = {impl_.get(), halfConnections[1]->impl_.get()};
     // The scanned table's rows must come in rowid order.
@@ -1304,7 +1351,7 @@ bool Database::RunAsJoin(
                                                " USING INTEGER PRIMARY KEY (rowid>? AND rowid<?)"};
     for (int h = 0; h < 2; ++h) {
       const std::string sideSql = halfSql(scannedSide, halfOf(first, last, h, scannedLimit));
-      if (PlanOf(scanning[h]->db(), sideSql) != halfPlan) return false;
+      if (PlanOf(scanning[h]->db(), sideSql) != halfPlan) return nullptr;
       scanning[h]->Prepare(sideSql, scannedHalves[h], jetSql);
     }
     for (int i = 0; i < 2; ++i) {
@@ -1315,7 +1362,7 @@ bool Database::RunAsJoin(
       }
     }
   } catch (const EngineError&) {
-    return false;
+    return nullptr;
   }
   // The half connections share the page cache the main one had (and the sort memory, which
   // goes with it), so memory stays as it was.
@@ -1334,13 +1381,8 @@ bool Database::RunAsJoin(
   // Each half's rows, and whether its read ended well.
   std::atomic<size_t> held{0};
   const int scannedColumns = sqlite3_column_count(scannedHalves[0].get());
-  // The statement's row is runs of each side's columns, one after another in the side's row:
-  // each run is copied whole from where its first cell begins to where its last ends.
-  struct Run {
-    int side, from, to;       // columns [from, to) of the side's row
-    size_t fromMark, toMark;  // where they begin and end, among the row's marks
-  };
-  std::vector<Run> runs;
+  auto result = std::make_unique<JoinedRows>();
+  std::vector<JoinRun>& runs = result->runs;
   for (const auto& [side, column] : join.columns) {
     if (!runs.empty() && runs.back().side == side && runs.back().to == column) {
       ++runs.back().to;
@@ -1349,7 +1391,7 @@ bool Database::RunAsJoin(
     }
   }
   std::vector<int> bounds[2];
-  for (const Run& run : runs) {
+  for (const JoinRun& run : runs) {
     bounds[run.side].push_back(run.from);
     bounds[run.side].push_back(run.to);
   }
@@ -1357,26 +1399,27 @@ bool Database::RunAsJoin(
     std::sort(b.begin(), b.end());
     b.erase(std::unique(b.begin(), b.end()), b.end());
   }
-  for (Run& run : runs) {
+  for (int side = 0; side < 2; ++side) result->marksPerRow[side] = bounds[side].size();
+  for (JoinRun& run : runs) {
     const std::vector<int>& b = bounds[run.side];
     run.fromMark = static_cast<size_t>(std::lower_bound(b.begin(), b.end(), run.from) - b.begin());
     run.toMark = static_cast<size_t>(std::lower_bound(b.begin(), b.end(), run.to) - b.begin());
   }
-  SideRows scannedRows[2];
+  SideRows(&scannedRows)[2] = result->scannedHalves;
   const auto readScanned = [&](int h) {
     return ReadSide(scannedHalves[h].get(), scannedSide, scannedColumns, bounds[0], kept[0],
                     halfOf(first, last, h, scannedLimit), held, scannedRows[h]) == SQLITE_DONE &&
            scannedRows[h].rowidOrder;
   };
-  if (!readKept(0)) return false;
+  if (!readKept(0)) return nullptr;
   std::future<bool> secondScanned;
   try {
     secondScanned = std::async(std::launch::async, [&] { return readKept(1) && readScanned(1); });
   } catch (const std::system_error&) {
-    return false;  // no thread to be had: the statement runs as before
+    return nullptr;  // no thread to be had: the statement runs as before
   }
   const bool firstScanned = readScanned(0);
-  if (!secondScanned.get() || !firstScanned) return false;
+  if (!secondScanned.get() || !firstScanned) return nullptr;
   sqlite3_db_release_memory(db);
   SideRows& scannedAll = scannedRows[0];
   scannedAll.rows.insert(scannedAll.rows.end(), scannedRows[1].rows.begin(),
@@ -1396,11 +1439,11 @@ bool Database::RunAsJoin(
                                          halves[h], jetSql);
     }
   } catch (const EngineError&) {
-    return false;
+    return nullptr;
   }
   const int otherColumns = sqlite3_column_count(halves[0].get());
   const size_t otherLimit = kJoinBytes - held;
-  SideRows halfRows[2];
+  SideRows(&halfRows)[2] = result->otherHalves;
   std::future<int> secondHalf;
   try {
     secondHalf = std::async(std::launch::async, [&] {
@@ -1408,14 +1451,14 @@ bool Database::RunAsJoin(
                       halfOf(otherFirst, otherLast, 1, otherLimit), held, halfRows[1]);
     });
   } catch (const std::system_error&) {
-    return false;
+    return nullptr;
   }
   const int firstHalfRc = ReadSide(halves[0].get(), otherSide, otherColumns, bounds[1], kept[1],
                                    halfOf(otherFirst, otherLast, 0, otherLimit), held, halfRows[0]);
-  if (secondHalf.get() != SQLITE_DONE || firstHalfRc != SQLITE_DONE) return false;
+  if (secondHalf.get() != SQLITE_DONE || firstHalfRc != SQLITE_DONE) return nullptr;
 
   const SideRows* rows[2] = {&scannedAll, nullptr};
-  SideRows other;
+  SideRows& other = result->other;
   other.rows = std::move(halfRows[0].rows);
   other.rows.insert(other.rows.end(), halfRows[1].rows.begin(), halfRows[1].rows.end());
   other.marks = std::move(halfRows[0].marks);
@@ -1465,7 +1508,7 @@ bool Database::RunAsJoin(
   }
 
   // The pairs in the order the statement's plan makes them.
-  std::vector<std::pair<uint32_t, uint32_t>> pairs;
+  std::vector<std::pair<uint32_t, uint32_t>>& pairs = result->pairs;
   pairs.reserve(rows[0]->rows.size());
   for (size_t row = 0; row < rows[0]->rows.size(); ++row) {
     const std::string_view value = JoinValue(rows[0]->rows[row], join.side[0].joinColumn);
@@ -1527,29 +1570,22 @@ bool Database::RunAsJoin(
     });
   }
 
-  // The statement's DISTINCT: a row is passed on unless both its sides' classes came before.
-  std::optional<NumberSet> passed;
+  // The statement's DISTINCT: a pair is a row unless both its sides' classes came before.
   if (left.distinct) {
     classes[1] = classesOf(1);
     classes[0] = scannedClasses.get();
-    passed.emplace(pairs.size());
-  }
-  std::vector<unsigned char> out;
-  for (const uint32_t i : sorted) {
-    if (passed &&
-        !passed->Add(uint64_t{classes[0][pairs[i].first]} << 32 | classes[1][pairs[i].second])) {
-      continue;
+    NumberSet passed(pairs.size());
+    size_t rowsLeft = 0;
+    for (const uint32_t i : sorted) {
+      if (passed.Add(uint64_t{classes[0][pairs[i].first]} << 32 | classes[1][pairs[i].second])) {
+        sorted[rowsLeft++] = i;
+      }
     }
-    const uint32_t of[2] = {pairs[i].first, pairs[i].second};
-    out.clear();
-    for (const Run& run : runs) {
-      const unsigned char* row = rows[run.side]->rows[of[run.side]];
-      const uint32_t* marks = rows[run.side]->marks.data() + of[run.side] * bounds[run.side].size();
-      out.insert(out.end(), row + marks[run.fromMark], row + marks[run.toMark]);
-    }
-    keep(out.data(), out.data() + out.size());
+    sorted.resize(rowsLeft);
   }
-  return true;
+  result->order = std::move(sorted);
+  rowCount = static_cast<int64_t>(result->order.size());
+  return result;
 }
 
 bool Snapshot::AtStart() const {
@@ -1565,8 +1601,8 @@ void Snapshot::MoveFirst() {
   impl_->RequireRows();
   if (impl_->forward) {
     if (impl_->pos == 0 && !impl_->done) return;
-    if (impl_->spool == nullptr) throw EngineError(kErrEngine, "הרשומות כבר נסגרו.");
-    impl_->spool->Rewind();
+    if (impl_->source == nullptr) throw EngineError(kErrEngine, "הרשומות כבר נסגרו.");
+    impl_->source->Rewind();
     impl_->pos = -1;
     impl_->done = false;
     impl_->StepForward();

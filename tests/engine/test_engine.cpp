@@ -419,9 +419,10 @@ TEST_F(EngineTest, KeptDistinctValuesAnswerAsTheRowsDo) {
 }
 
 // Every row of a statement, each cell as text, as the engine's snapshot reads it.
-std::vector<Texts> Rows(Database& db, const std::string& jet) {
+// The rows of a forward snapshot from its current one on.
+std::vector<Texts> RowsOf(Snapshot& s) {
   std::vector<Texts> rows;
-  for (Snapshot s = db.OpenSnapshot(jet, SnapshotKind::Forward); !s.AtEnd(); s.MoveNext()) {
+  for (; !s.AtEnd(); s.MoveNext()) {
     Texts& row = rows.emplace_back();
     for (int i = 0; i < s.FieldCount(); ++i) {
       const Value& v = s.Field(i);
@@ -432,6 +433,11 @@ std::vector<Texts> Rows(Database& db, const std::string& jet) {
     }
   }
   return rows;
+}
+
+std::vector<Texts> Rows(Database& db, const std::string& jet) {
+  Snapshot s = db.OpenSnapshot(jet, SnapshotKind::Forward);
+  return RowsOf(s);
 }
 
 // The same statement read as written, nothing kept read in its place: straight through SQLite
@@ -755,10 +761,15 @@ TEST_F(EngineTest, JoinedRowsAreTheStatementsInItsOrder) {
       "tDoc.Id > 5 ORDER BY tDoc.Note DESC",
   };
   for (const std::string& jet : statements) {
-    const std::vector<Texts> rows = Rows(d, jet);
+    Snapshot s = d.OpenSnapshot(jet, SnapshotKind::Forward);
+    EXPECT_TRUE(s.MadeAsJoin()) << jet;
+    const std::vector<Texts> rows = RowsOf(s);
     EXPECT_GT(rows.size(), 1000u) << jet;
+    EXPECT_EQ(s.TotalRows(), static_cast<int64_t>(rows.size())) << jet;
     EXPECT_EQ(rows, PlainRows(d, jet)) << jet;
-    EXPECT_TRUE(d.OpenSnapshot(jet, SnapshotKind::Forward).MadeAsJoin()) << jet;
+    // Read again from the first, as the dispatch file is after its checks.
+    s.MoveFirst();
+    EXPECT_EQ(RowsOf(s), rows) << jet;
   }
 
   // Rows not yet committed are the first connection's alone: the statement runs in SQLite.
