@@ -1312,10 +1312,12 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
   }
 
   // Three connections, two threads, each table read in two halves of its rowids at once:
-  //   main:   the first half of the scanned table's rows, then (on a connection of its own,
-  //           which alone is given the joined values) the first half of the other table's
-  //   second: the values of the other table's KeptIn tests and the second half of the scanned
-  //           table's rows, then the second half of the other table's
+  //   main:   the values of the scanned table's KeptIn tests, the first half of its rows, the
+  //           values of the other table's KeptIn tests, then (on a connection of its own,
+  //           which alone is given the joined values) the first half of the other table's rows
+  //   second: the second half of the scanned table's rows, then of the other table's
+  // The other table's KeptIn values are read while the second half is: the halves take about
+  // as long, and reading those values on the second thread first left the main one idle.
   // The other table's rows are read only for the values the scanned table's rows join, so its
   // sort keys and lookups are made for them alone. Anything that fails here leaves the
   // statement to run as before, and to say why.
@@ -1356,9 +1358,8 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
     }
     for (int i = 0; i < 2; ++i) {
       for (const JoinSide::KeptIn& in : join.side[i].keptIn) {
-        scanning[i]->Prepare(
-            "SELECT " + QuoteId(in.valuesField) + " FROM " + QuoteId(in.valuesTable),
-            keptStatements[i].emplace_back(), jetSql);
+        impl_->Prepare("SELECT " + QuoteId(in.valuesField) + " FROM " + QuoteId(in.valuesTable),
+                       keptStatements[i].emplace_back(), jetSql);
       }
     }
   } catch (const EngineError&) {
@@ -1414,11 +1415,11 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
   if (!readKept(0)) return nullptr;
   std::future<bool> secondScanned;
   try {
-    secondScanned = std::async(std::launch::async, [&] { return readKept(1) && readScanned(1); });
+    secondScanned = std::async(std::launch::async, [&] { return readScanned(1); });
   } catch (const std::system_error&) {
     return nullptr;  // no thread to be had: the statement runs as before
   }
-  const bool firstScanned = readScanned(0);
+  const bool firstScanned = readScanned(0) && readKept(1);
   if (!secondScanned.get() || !firstScanned) return nullptr;
   sqlite3_db_release_memory(db);
   SideRows& scannedAll = scannedRows[0];
