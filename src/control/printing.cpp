@@ -6,6 +6,7 @@
 
 #ifdef ZDR_WITH_CUPS
 #include <cups/cups.h>
+#include <dlfcn.h>
 #endif
 
 namespace zdr {
@@ -55,12 +56,48 @@ std::vector<std::pair<std::string, std::string>> PrintOptions(const PrintJob& jo
 
 namespace {
 
+// The calls of libcups this program makes. The library is loaded when the print system is
+// first asked for, not as the program starts: with the libraries it brings (TLS, Kerberos,
+// service discovery) loading it took a third of the start of every command, printing or not.
+#define ZDR_CUPS_CALLS(X)                                                                      \
+  X(cupsServer)                                                                                \
+  X(ippPort) X(cupsSetServer) X(httpConnect2) X(cupsEncryption) X(httpClose) X(cupsGetDests2)  \
+      X(cupsFreeDests) X(cupsGetDest) X(cupsLastError) X(cupsLastErrorString) X(cupsGetOption) \
+          X(cupsGetNamedDest) X(cupsAddOption) X(cupsPrintFile2) X(cupsFreeOptions)
+
+struct CupsCalls {
+#define ZDR_CUPS_POINTER(name) decltype(&::name) name = nullptr;
+  ZDR_CUPS_CALLS(ZDR_CUPS_POINTER)
+#undef ZDR_CUPS_POINTER
+};
+
+// libcups's calls, loaded once (the library stays loaded); throws PrintError, saying why,
+// when it cannot be loaded.
+const CupsCalls& Cups() {
+  static CupsCalls calls;
+  static const std::string failure = [] {
+    void* library = dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return std::string(dlerror());
+#define ZDR_CUPS_LOAD(name)                                                \
+  calls.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name)); \
+  if (calls.name == nullptr) return std::string("libcups.so.2: ") + #name;
+    ZDR_CUPS_CALLS(ZDR_CUPS_LOAD)
+#undef ZDR_CUPS_LOAD
+    return std::string();
+  }();
+  if (!failure.empty()) {
+    throw PrintError("לא ניתן לטעון את ספריית מערכת ההדפסה (" + failure +
+                     "): יש להדפיס את קובץ ה-PDF בגודל 100% מתוכנת הצפייה.");
+  }
+  return calls;
+}
+
 // The print server as a person would name it.
 std::string ServerName() {
-  const char* server = cupsServer();
+  const char* server = Cups().cupsServer();
   std::string name = server != nullptr ? server : "";
   if (name.empty() || name.front() == '/') return "המקומי";  // a local socket
-  if (name.find(':') == std::string::npos) name += ":" + std::to_string(ippPort());
+  if (name.find(':') == std::string::npos) name += ":" + std::to_string(Cups().ippPort());
   return name;
 }
 
@@ -69,16 +106,16 @@ std::string ServerName() {
 class Connection {
  public:
   explicit Connection(const std::string& printer) {
-    cupsSetServer(nullptr);
-    http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 15000,
-                         nullptr);
+    Cups().cupsSetServer(nullptr);
+    http_ = Cups().httpConnect2(Cups().cupsServer(), Cups().ippPort(), nullptr, AF_UNSPEC,
+                                Cups().cupsEncryption(), 1, 15000, nullptr);
     if (http_ == nullptr) {
       throw PrintError(
           "שרת ההדפסה " + ServerName() + " אינו זמין" +
           (printer.empty() ? std::string() : ", ולכן לא נשלח דבר למדפסת \"" + printer + "\""));
     }
   }
-  ~Connection() { httpClose(http_); }
+  ~Connection() { Cups().httpClose(http_); }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   http_t* get() const { return http_; }
@@ -89,13 +126,15 @@ class Connection {
 
 class Destinations {
  public:
-  explicit Destinations(http_t* http) { count_ = cupsGetDests2(http, &dests_); }
-  ~Destinations() { cupsFreeDests(count_, dests_); }
+  explicit Destinations(http_t* http) { count_ = Cups().cupsGetDests2(http, &dests_); }
+  ~Destinations() { Cups().cupsFreeDests(count_, dests_); }
   Destinations(const Destinations&) = delete;
   Destinations& operator=(const Destinations&) = delete;
   int count() const { return count_; }
   const cups_dest_t& at(int i) const { return dests_[i]; }
-  const cups_dest_t* Default() const { return cupsGetDest(nullptr, nullptr, count_, dests_); }
+  const cups_dest_t* Default() const {
+    return Cups().cupsGetDest(nullptr, nullptr, count_, dests_);
+  }
 
  private:
   int count_ = 0;
@@ -105,7 +144,7 @@ class Destinations {
 // Why the server refused, in Hebrew, naming the printer.
 std::string Refusal(const std::string& printer) {
   const std::string quoted = "\"" + printer + "\"";
-  switch (cupsLastError()) {
+  switch (Cups().cupsLastError()) {
     case IPP_STATUS_ERROR_NOT_FOUND:
       return "המדפסת " + quoted + " אינה קיימת בשרת ההדפסה " + ServerName() +
              ". לא נשלח דבר להדפסה.";
@@ -114,7 +153,7 @@ std::string Refusal(const std::string& printer) {
     case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE:
       return "שרת ההדפסה " + ServerName() + " אינו זמין, ולכן לא נשלח דבר למדפסת " + quoted + ".";
     default: {
-      const char* why = cupsLastErrorString();
+      const char* why = Cups().cupsLastErrorString();
       return "המדפסת " + quoted + " לא קיבלה את העבודה" +
              (why != nullptr && *why != '\0' ? std::string(": ") + why : std::string()) + ".";
     }
@@ -126,15 +165,15 @@ class CupsPrintService : public PrintService {
   std::vector<PrinterEntry> Printers() override {
     const Connection http("");
     const Destinations dests(http.get());
-    if (dests.count() == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
+    if (dests.count() == 0 && Cups().cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
       throw PrintError("לא ניתן לקרוא את רשימת המדפסות משרת ההדפסה " + ServerName() + ": " +
-                       cupsLastErrorString());
+                       Cups().cupsLastErrorString());
     }
     std::vector<PrinterEntry> printers;
     for (int i = 0; i < dests.count(); ++i) {
       const cups_dest_t& d = dests.at(i);
       if (d.instance != nullptr) continue;  // an instance is a queue's saved options
-      const char* info = cupsGetOption("printer-info", d.num_options, d.options);
+      const char* info = Cups().cupsGetOption("printer-info", d.num_options, d.options);
       printers.push_back({d.name, info != nullptr ? info : "", d.is_default != 0});
     }
     return printers;
@@ -153,24 +192,24 @@ class CupsPrintService : public PrintService {
       printer = d->name;
     }
     // Asked first, so that a missing printer is told as such and not as a refused job.
-    cups_dest_t* named = cupsGetNamedDest(http.get(), printer.c_str(), nullptr);
+    cups_dest_t* named = Cups().cupsGetNamedDest(http.get(), printer.c_str(), nullptr);
     if (named == nullptr) {
-      const ipp_status_t status = cupsLastError();
+      const ipp_status_t status = Cups().cupsLastError();
       if (status == IPP_STATUS_OK || status == IPP_STATUS_ERROR_NOT_FOUND) {
         throw PrintError("המדפסת \"" + printer + "\" אינה קיימת בשרת ההדפסה " + ServerName() +
                          ". לא נשלח דבר להדפסה.");
       }
       throw PrintError(Refusal(printer));
     }
-    cupsFreeDests(1, named);
+    Cups().cupsFreeDests(1, named);
     cups_option_t* options = nullptr;
     int count = 0;
     for (const auto& [name, value] : PrintOptions(job)) {
-      count = cupsAddOption(name.c_str(), value.c_str(), count, &options);
+      count = Cups().cupsAddOption(name.c_str(), value.c_str(), count, &options);
     }
-    const int id = cupsPrintFile2(http.get(), printer.c_str(), job.file.c_str(), job.title.c_str(),
-                                  count, options);
-    cupsFreeOptions(count, options);
+    const int id = Cups().cupsPrintFile2(http.get(), printer.c_str(), job.file.c_str(),
+                                         job.title.c_str(), count, options);
+    Cups().cupsFreeOptions(count, options);
     if (id <= 0) throw PrintError(Refusal(printer));
     return {printer, id};
   }
