@@ -713,6 +713,9 @@ struct SideRows {
   std::vector<const unsigned char*> rows;
   // Per row, where its cells of the side's `bounds` (see ReadSide) begin, from its start.
   std::vector<uint32_t> marks;
+  // Per row, the number of its joined value among the scanned table's (FlatIndex::kNone for
+  // a value no scanned row has, and for Null).
+  std::vector<uint32_t> values;
   bool rowidOrder = true;  // each row's rowid above the one before
 };
 
@@ -907,10 +910,11 @@ struct HalfSpan {
 // that pass its KeptIn tests (`kept`, one per test). Returns SQLITE_DONE, a step's failure, or
 // SQLITE_FULL once the rows read by every reader sharing `held` pass kJoinBytes, or when the
 // rows read of `span` foretell that the table's two halves would pass `span.limit`. Marks
-// where each kept row's cells `bounds` (ascending; `columns` is the row's end) begin.
+// where each kept row's cells `bounds` (ascending; `columns` is the row's end) begin, and,
+// given the scanned table's `joined` values, the number each kept row's joined value has there.
 int ReadSide(sqlite3_stmt* st, const JoinSide& join, int columns, const std::vector<int>& bounds,
-             const std::vector<FlatIndex>& kept, const HalfSpan& span, std::atomic<size_t>& held,
-             SideRows& side) {
+             const std::vector<FlatIndex>& kept, const FlatIndex* joined, const HalfSpan& span,
+             std::atomic<size_t>& held, SideRows& side) {
   std::vector<unsigned char> row;
   int64_t lastRowid = 0;
   size_t foretellAt = 1024;
@@ -928,6 +932,10 @@ int ReadSide(sqlite3_stmt* st, const JoinSide& join, int columns, const std::vec
       if (!side.rows.empty() && rowid <= lastRowid) side.rowidOrder = false;
       lastRowid = rowid;
       side.rows.push_back(side.cells.Add(row));
+      if (joined != nullptr) {
+        const std::string_view value = JoinValue(row.data(), join.joinColumn);
+        side.values.push_back(value.empty() ? FlatIndex::kNone : joined->Find(value));
+      }
       const unsigned char* p = row.data();
       int c = 0;
       for (const int bound : bounds) {
@@ -1409,7 +1417,8 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
   SideRows(&scannedRows)[2] = result->scannedHalves;
   const auto readScanned = [&](int h) {
     return ReadSide(scannedHalves[h].get(), scannedSide, scannedColumns, bounds[0], kept[0],
-                    halfOf(first, last, h, scannedLimit), held, scannedRows[h]) == SQLITE_DONE &&
+                    nullptr, halfOf(first, last, h, scannedLimit), held,
+                    scannedRows[h]) == SQLITE_DONE &&
            scannedRows[h].rowidOrder;
   };
   if (!readKept(0)) return nullptr;
@@ -1427,10 +1436,18 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
                          scannedRows[1].rows.end());
   scannedAll.marks.insert(scannedAll.marks.end(), scannedRows[1].marks.begin(),
                           scannedRows[1].marks.end());
+  // Each joined value numbered, for the other table's rows to be found by that number.
   joinedValues = FlatIndex(scannedAll.rows.size());
+  uint32_t valueCount = 0;
+  scannedAll.values.reserve(scannedAll.rows.size());
   for (const unsigned char* row : scannedAll.rows) {
     const std::string_view value = JoinValue(row, scannedSide.joinColumn);
-    if (!value.empty()) joinedValues.Add(value, 0);
+    uint32_t number = FlatIndex::kNone;
+    if (!value.empty()) {
+      number = joinedValues.Add(value, valueCount);
+      if (number == valueCount) ++valueCount;
+    }
+    scannedAll.values.push_back(number);
   }
 
   Statement halves[2];
@@ -1448,14 +1465,15 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
   std::future<int> secondHalf;
   try {
     secondHalf = std::async(std::launch::async, [&] {
-      return ReadSide(halves[1].get(), otherSide, otherColumns, bounds[1], kept[1],
+      return ReadSide(halves[1].get(), otherSide, otherColumns, bounds[1], kept[1], &joinedValues,
                       halfOf(otherFirst, otherLast, 1, otherLimit), held, halfRows[1]);
     });
   } catch (const std::system_error&) {
     return nullptr;
   }
-  const int firstHalfRc = ReadSide(halves[0].get(), otherSide, otherColumns, bounds[1], kept[1],
-                                   halfOf(otherFirst, otherLast, 0, otherLimit), held, halfRows[0]);
+  const int firstHalfRc =
+      ReadSide(halves[0].get(), otherSide, otherColumns, bounds[1], kept[1], &joinedValues,
+               halfOf(otherFirst, otherLast, 0, otherLimit), held, halfRows[0]);
   if (secondHalf.get() != SQLITE_DONE || firstHalfRc != SQLITE_DONE) return nullptr;
 
   const SideRows* rows[2] = {&scannedAll, nullptr};
@@ -1464,6 +1482,8 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
   other.rows.insert(other.rows.end(), halfRows[1].rows.begin(), halfRows[1].rows.end());
   other.marks = std::move(halfRows[0].marks);
   other.marks.insert(other.marks.end(), halfRows[1].marks.begin(), halfRows[1].marks.end());
+  other.values = std::move(halfRows[0].values);
+  other.values.insert(other.values.end(), halfRows[1].values.begin(), halfRows[1].values.end());
   other.rowidOrder = halfRows[0].rowidOrder && halfRows[1].rowidOrder;
   rows[1] = &other;
   const int sideColumns[2] = {scannedColumns, otherColumns};
@@ -1483,7 +1503,7 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
     scannedClasses = std::async(std::launch::async | std::launch::deferred, classesOf, 0);
   }
 
-  // The other table's rows by their joined value, each value's rows in rowid order.
+  // The other table's rows by their joined value's number, each value's rows in rowid order.
   std::vector<uint32_t> byRowid(other.rows.size());
   for (size_t i = 0; i < byRowid.size(); ++i) byRowid[i] = static_cast<uint32_t>(i);
   std::vector<const unsigned char*> starts[2];
@@ -1498,23 +1518,26 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
               [&](uint32_t a, uint32_t b) { return rowids[a] < rowids[b]; });
   }
   constexpr uint32_t kNone = FlatIndex::kNone;
-  FlatIndex byValue(byRowid.size());  // the value's first row
-  std::vector<uint32_t> next(byRowid.size(), kNone), lastOf(byRowid.size(), kNone);
+  std::vector<uint32_t> firstOf(valueCount, kNone), lastOf(valueCount, kNone);
+  std::vector<uint32_t> next(byRowid.size(), kNone);
   for (const uint32_t row : byRowid) {
-    const std::string_view value = JoinValue(other.rows[row], join.side[1].joinColumn);
-    if (value.empty()) continue;
-    const uint32_t firstRow = byValue.Add(value, row);
-    if (firstRow != row) next[lastOf[firstRow]] = row;
-    lastOf[firstRow] = row;
+    const uint32_t number = other.values[row];
+    if (number == kNone) continue;
+    if (firstOf[number] == kNone) {
+      firstOf[number] = row;
+    } else {
+      next[lastOf[number]] = row;
+    }
+    lastOf[number] = row;
   }
 
   // The pairs in the order the statement's plan makes them.
   std::vector<std::pair<uint32_t, uint32_t>>& pairs = result->pairs;
   pairs.reserve(rows[0]->rows.size());
   for (size_t row = 0; row < rows[0]->rows.size(); ++row) {
-    const std::string_view value = JoinValue(rows[0]->rows[row], join.side[0].joinColumn);
-    if (value.empty()) continue;
-    for (uint32_t match = byValue.Find(value); match != kNone; match = next[match]) {
+    const uint32_t number = scannedAll.values[row];
+    if (number == kNone) continue;
+    for (uint32_t match = firstOf[number]; match != kNone; match = next[match]) {
       pairs.emplace_back(static_cast<uint32_t>(row), match);
     }
   }
