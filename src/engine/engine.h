@@ -216,6 +216,12 @@ enum class SnapshotKind {
   // database's connection and the temporary file until it is closed. For statements that only
   // read (others are read whole).
   Forward,
+  // As Forward, for a reader that goes through the rows once: the rows of a statement joined
+  // in memory (see Database::RunAsJoin) are read where they were joined, in the memory the
+  // join is given, and not copied to the file first. That memory stays taken until the
+  // snapshot is closed, so a reader that keeps much of its own while it reads, or reads the
+  // rows again, asks for Forward.
+  ForwardOnce,
 };
 
 // The rows of a statement. It starts on the first row (at start and at end together when there

@@ -1091,7 +1091,7 @@ Snapshot Database::OpenSnapshot(std::string_view jetSql, const std::vector<Value
   // statement leaves to its reader is done.
   LeftToReader left;
   std::string sql =
-      TranslateJetSql(jetSql, impl_->KeptSource(), kind == SnapshotKind::Forward ? &left : nullptr);
+      TranslateJetSql(jetSql, impl_->KeptSource(), kind != SnapshotKind::Whole ? &left : nullptr);
   Statement st;
   impl_->Prepare(sql, st, jetSql);
   BindValues(st, values, jetSql);
@@ -1106,16 +1106,19 @@ Snapshot Database::OpenSnapshot(std::string_view jetSql, const std::vector<Value
     BindValues(plain, values, jetSql);
     std::swap(*st.out(), *plain.out());
   }
-  if (kind == SnapshotKind::Forward && sqlite3_stmt_readonly(st.get())) {
+  if (kind != SnapshotKind::Whole && sqlite3_stmt_readonly(st.get())) {
     auto snap = std::make_unique<Snapshot::Impl>();
     snap->forward = true;
     const int columns = snap->ReadColumnNames(st.get());
     snap->current.resize(static_cast<size_t>(columns));
-    // The snapshot needs no connection after this. A joined statement's rows are read where
-    // they were joined (its DISTINCT done as they were), counted there.
-    snap->source = RunAsJoin(jetSql, values, sql, left, columns, snap->total);
-    snap->joined = snap->source != nullptr;
-    if (!snap->joined) {
+    // The snapshot needs no connection after this. A joined statement's rows are counted, and
+    // its DISTINCT done, as they are joined.
+    std::unique_ptr<ForwardRows> joined =
+        RunAsJoin(jetSql, values, sql, left, columns, snap->total);
+    snap->joined = joined != nullptr;
+    if (joined != nullptr && kind == SnapshotKind::ForwardOnce) {
+      snap->source = std::move(joined);
+    } else {
       // The rows go once into the spool, in the statement's order, and are counted there;
       // they are read back one at a time.
       auto spool = std::make_unique<RowSpool>(impl_->path.parent_path());
@@ -1135,8 +1138,19 @@ Snapshot Database::OpenSnapshot(std::string_view jetSql, const std::vector<Value
         row.insert(row.end(), cells, end);
         keepRow();
       };
-      snap->twoParts = RunInTwoParts(jetSql, values, sql, left, columns, keepCells);
-      if (!snap->twoParts) {
+      if (joined != nullptr) {
+        // In their order, so that the memory they were joined in is given back now.
+        const unsigned char* cells = nullptr;
+        while (joined->Next(cells)) {
+          std::vector<unsigned char>& row = spool->BeginRow();
+          row.insert(row.end(), cells, SkipCells(cells, columns));
+          spool->EndRow();
+        }
+        joined.reset();
+      } else {
+        snap->twoParts = RunInTwoParts(jetSql, values, sql, left, columns, keepCells);
+      }
+      if (!snap->joined && !snap->twoParts) {
         int rc;
         while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
           AppendRow(st.get(), columns, spool->BeginRow());

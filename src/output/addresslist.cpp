@@ -60,7 +60,7 @@ int64_t CreateHTML(const std::string& pFileName, const std::string& pDBFile, con
 
   db::Database database = db::Database::Open(pDBFile);
   db::Snapshot rs = database.OpenSnapshot(BuildRecipientsStatement(panel, docTypes, selectDbPath),
-                                          db::SnapshotKind::Forward);
+                                          db::SnapshotKind::ForwardOnce);
   if (rs.AtStart() || rs.AtEnd()) {  // either, right after opening: no rows
     // No recipients: the page stops after the column headings.
     f.Close();

@@ -85,7 +85,7 @@ void CreateCSV(const std::string& pFileName, const std::string& pDBFile, int16_t
   ProgressReporter started(ui, 1);
   db::Database database = db::Database::Open(pDBFile);
   db::Snapshot rs = database.OpenSnapshot(BuildRecipientsStatement(panel, docTypes, selectDbPath),
-                                          db::SnapshotKind::Forward);
+                                          db::SnapshotKind::ForwardOnce);
   WriteCSV(f, rs, pFileFormat, settings, ui, today);
 }
 

@@ -376,7 +376,7 @@ int64_t CreateLabFile(const std::string& pFileName, const std::string& pDBFile, 
   // The rows are read as the sheet is written; their number, which fixes the pages, is known
   // when the snapshot opens.
   db::Snapshot rs = database.OpenSnapshot(BuildRecipientsStatement(panel, docTypes, selectDbPath),
-                                          db::SnapshotKind::Forward);
+                                          db::SnapshotKind::ForwardOnce);
   if (rs.AtStart() || rs.AtEnd()) {  // either, right after opening: no rows
     // No recipients: the page stops after the BODY line.
     f.Close();

@@ -992,7 +992,7 @@ void CreateLabPdf(const std::string& pFileName, const std::string& pDBFile, cons
   db::Database database = db::Database::Open(pDBFile);
   // The rows are read as the pages are drawn; their number is known when the snapshot opens.
   db::Snapshot rs = database.OpenSnapshot(BuildRecipientsStatement(panel, docTypes, selectDbPath),
-                                          db::SnapshotKind::Forward);
+                                          db::SnapshotKind::ForwardOnce);
   const int64_t count = rs.TotalRows();
   if (count == 0 || g.copies == 0) {
     throw OutputError(count == 0 ? "אין מדבקות להדפסה: לא נמצאו נמענים"

@@ -385,7 +385,7 @@ PreflightResult RunPreflight(const std::string& pDBFile, int16_t pFileFormat, co
   if (pFileFormat != 0 && pFileFormat != 1) return {};  // CreateCSV writes no rows
   db::Database database = db::Database::Open(pDBFile);
   db::Snapshot rs = database.OpenSnapshot(BuildRecipientsStatement(panel, docTypes, selectDbPath),
-                                          db::SnapshotKind::Forward);
+                                          db::SnapshotKind::ForwardOnce);
   return CheckRows(rs, pFileFormat, SourceOf(panel, docTypes), fixed, ui);
 }
 

@@ -761,15 +761,18 @@ TEST_F(EngineTest, JoinedRowsAreTheStatementsInItsOrder) {
       "tDoc.Id > 5 ORDER BY tDoc.Note DESC",
   };
   for (const std::string& jet : statements) {
-    Snapshot s = d.OpenSnapshot(jet, SnapshotKind::Forward);
-    EXPECT_TRUE(s.MadeAsJoin()) << jet;
-    const std::vector<Texts> rows = RowsOf(s);
-    EXPECT_GT(rows.size(), 1000u) << jet;
-    EXPECT_EQ(s.TotalRows(), static_cast<int64_t>(rows.size())) << jet;
-    EXPECT_EQ(rows, PlainRows(d, jet)) << jet;
-    // Read again from the first, as the dispatch file is after its checks.
-    s.MoveFirst();
-    EXPECT_EQ(RowsOf(s), rows) << jet;
+    const std::vector<Texts> plain = PlainRows(d, jet);
+    EXPECT_GT(plain.size(), 1000u) << jet;
+    // Spooled, and read where they were joined.
+    for (const SnapshotKind kind : {SnapshotKind::Forward, SnapshotKind::ForwardOnce}) {
+      Snapshot s = d.OpenSnapshot(jet, kind);
+      EXPECT_TRUE(s.MadeAsJoin()) << jet;
+      EXPECT_EQ(s.TotalRows(), static_cast<int64_t>(plain.size())) << jet;
+      EXPECT_EQ(RowsOf(s), plain) << jet;
+      // Read again from the first, as the dispatch file is after its checks.
+      s.MoveFirst();
+      EXPECT_EQ(RowsOf(s), plain) << jet;
+    }
   }
 
   // Rows not yet committed are the first connection's alone: the statement runs in SQLite.
