@@ -8,6 +8,9 @@
 #include "app/cli.h"
 #include "platform/platform.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -47,6 +50,15 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+  // The load makes and frees many large buffers. By default glibc maps each large one from
+  // the system afresh and unmaps it when freed, so its pages are faulted in again every time.
+  // Taken from the heap, they mostly reuse pages already in hand: the load takes about 6 %
+  // less time, and the peak memory is what it was. (Keeping freed memory from going back to
+  // the system as well saves about as much again, but it is then not reused by the outputs'
+  // threads, and the dispatch file's peak grows by 15 MB.)
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+#endif
 #ifdef _WIN32
   // The messages are UTF-8 Hebrew; a console shows them as such. Binary, so that a line ends
   // as written wherever the output goes.
