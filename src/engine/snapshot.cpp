@@ -7,17 +7,22 @@
 #include <stdlib.h>
 #include <unistd.h>
 #endif
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <new>
 #include <optional>
 #include <random>
 #include <string>
@@ -605,26 +610,51 @@ constexpr size_t kJoinBytes = size_t{32} << 20;
 // Below this many rows of the scanned table, the statement's own join costs little.
 constexpr int64_t kRowsWorthJoining = 2000;
 
-// Rows of cells kept in blocks: adding one never moves the others, nor holds twice their size
-// as a growing vector would.
+// Rows of cells kept in blocks of 2 MB (a row longer than a block is kept alone): adding one
+// never moves the others, nor holds twice their size as a growing vector would.
 class CellArena {
  public:
   // A copy of `row`, valid as long as the arena.
   const unsigned char* Add(const std::vector<unsigned char>& row) {
-    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < row.size()) {
-      blocks_.emplace_back().reserve(std::max(kBlock, row.size()));
+    if (blocks_.empty() || kBlock - used_ < row.size()) {
+      if (row.size() > kBlock) {
+        large_.emplace_back(row);
+        bytes_ += row.size();
+        return large_.back().data();
+      }
+      blocks_.push_back(NewBlock());
+      used_ = 0;
     }
-    std::vector<unsigned char>& block = blocks_.back();
-    const size_t at = block.size();
-    block.insert(block.end(), row.begin(), row.end());
+    unsigned char* at = blocks_.back().get() + used_;
+    std::memcpy(at, row.data(), row.size());
+    used_ += row.size();
     bytes_ += row.size();
-    return block.data() + at;
+    return at;
   }
   size_t bytes() const { return bytes_; }
 
  private:
-  static constexpr size_t kBlock = size_t{1} << 20;
-  std::vector<std::vector<unsigned char>> blocks_;
+  static constexpr size_t kBlock = size_t{2} << 20;
+  struct Free {
+    void operator()(unsigned char* p) const { std::free(p); }
+  };
+  using Block = std::unique_ptr<unsigned char[], Free>;
+  static Block NewBlock() {
+#ifdef __linux__
+    // A block is one huge page where the system gives them to those who ask: the rows are
+    // written into fresh memory, and faulting it in a page of 4 KB at a time was a tenth of
+    // reading them.
+    void* p = std::aligned_alloc(kBlock, kBlock);
+    if (p != nullptr) madvise(p, kBlock, MADV_HUGEPAGE);
+#else
+    void* p = std::malloc(kBlock);
+#endif
+    if (p == nullptr) throw std::bad_alloc();
+    return Block(static_cast<unsigned char*>(p));
+  }
+  std::vector<Block> blocks_;
+  std::deque<std::vector<unsigned char>> large_;
+  size_t used_ = 0;
   size_t bytes_ = 0;
 };
 
