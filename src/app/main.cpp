@@ -5,12 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/allocator.h"
 #include "app/cli.h"
 #include "platform/platform.h"
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -25,7 +23,11 @@ using UserSettingsStore = zdr::QtSettingsStore;
 #endif
 
 #ifdef ZDR_WITH_GUI
-#include "gui/mainwindow.h"
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #endif
 
 namespace {
@@ -47,18 +49,26 @@ namespace {
 #endif
 }
 
+#ifdef ZDR_WITH_GUI
+// Replaces this process with the window program beside it (zdrlab-window), passing the same
+// arguments; returns only when that cannot be done, having said why.
+int RunWindowProgram(char** argv) {
+  std::error_code error;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) self = argv[0];
+  const std::string window = (self.parent_path() / "zdrlab-window").string();
+  argv[0] = const_cast<char*>(window.c_str());
+  ::execv(window.c_str(), argv);
+  std::fprintf(stderr, "zdrlab: לא ניתן לפתוח את החלון: %s: %s\n", window.c_str(),
+               std::strerror(errno));
+  return 1;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef __GLIBC__
-  // The load makes and frees many large buffers. By default glibc maps each large one from
-  // the system afresh and unmaps it when freed, so its pages are faulted in again every time.
-  // Taken from the heap, they mostly reuse pages already in hand: the load takes about 6 %
-  // less time, and the peak memory is what it was. (Keeping freed memory from going back to
-  // the system as well saves about as much again, but it is then not reused by the outputs'
-  // threads, and the dispatch file's peak grows by 15 MB.)
-  mallopt(M_MMAP_THRESHOLD, 64 << 20);
-#endif
+  zdr::TuneAllocator();
 #ifdef _WIN32
   // The messages are UTF-8 Hebrew; a console shows them as such. Binary, so that a line ends
   // as written wherever the output goes.
@@ -71,7 +81,6 @@ int main(int argc, char** argv) {
     UserSettingsStore store;
     return zdr::RunCli(args, store);
   }
-  std::string company;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--help" || args[i] == "-h") {
       UserSettingsStore store;
@@ -80,7 +89,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (args[i] == "--company" && i + 1 < args.size()) {
-      company = args[++i];
+      ++i;  // the window program reads it
     } else {
       std::fprintf(stderr, "zdrlab: %s: %s (ראו zdrlab --help)\n",
                    args[i].starts_with("-") ? "אפשרות לא מוכרת" : "פקודה לא מוכרת",
@@ -96,7 +105,7 @@ int main(int argc, char** argv) {
         stderr);
     return 1;
   }
-  return zdr::gui::RunMainWindow(argc, argv, company);
+  return RunWindowProgram(argv);
 #else
   std::fputs("zdrlab נבנה בלי החלון שלו; יש לתת פקודה (labels, list, post, calibrate).\n", stderr);
   return 2;

@@ -502,6 +502,30 @@ TEST_F(CliTest, NoCommandWithoutADisplayIsAClearError) {
   EXPECT_NE(r.err.find("DISPLAY"), std::string::npos) << r.err;
 }
 
+// With no command, zdrlab becomes the window program beside it, its arguments passed on whole;
+// without that program, it says which it could not start.
+TEST_F(CliTest, NoCommandStartsTheWindowProgramBesideIt) {
+  const fs::path bin = temp_ / "window-bin";
+  fs::create_directories(bin);
+  fs::copy_file(fs::path(ZDR_BINARY_DIR) / "src" / "zdrlab", bin / "zdrlab");
+  const fs::path window = bin / "zdrlab-window";
+  std::ofstream(window) << "#!/bin/sh\nfor a; do echo \"[$a]\"; done\n";
+  fs::permissions(window, fs::perms::owner_all);
+  const std::string run = "QT_QPA_PLATFORM=offscreen " + Quote((bin / "zdrlab").string()) +
+                          " --company 'חברה א' >" + Quote((temp_ / "window.out").string()) + " 2>" +
+                          Quote((temp_ / "window.err").string());
+  int status = std::system(run.c_str());
+  const std::string err = ReadBytes((temp_ / "window.err").string());
+  if (err.find("נבנה בלי החלון") != std::string::npos) GTEST_SKIP() << "built without the window";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+  EXPECT_EQ(ReadBytes((temp_ / "window.out").string()), "[--company]\n[חברה א]\n");
+
+  fs::remove(window);
+  status = std::system(run.c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(ReadBytes((temp_ / "window.err").string()).find(window.string()), std::string::npos);
+}
+
 // A page cell or dispatch field as the clerk reads it: markup undone, a comma as the
 // dispatch file writes it (a blank), no surrounding blanks.
 std::string Readable(std::string t) {
