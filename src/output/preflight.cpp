@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
-#include <unordered_map>
+#include <string_view>
+#include <vector>
 
 #include "engine/engine.h"
 #include "hosttext/codepage.h"
@@ -186,15 +188,62 @@ struct RowSource {
   std::string documentType;  // the documents' type name, when `documents`
 };
 
+// Texts, each with the row it was first seen on, all the texts in one buffer: one text a row
+// costs no allocation of its own, to add or to free.
+class FirstRows {
+ public:
+  explicit FirstRows(size_t expected) {
+    size_t size = 16;
+    while (size * 3 < expected * 4) size <<= 1;
+    slots_.resize(size);
+  }
+  // The row `text` was first seen on; when it is new, `row`, with which it is added.
+  int64_t FirstOf(std::string_view text, int64_t row) {
+    if ((count_ + 1) * 4 > slots_.size() * 3) Grow();
+    const size_t hash = std::hash<std::string_view>()(text);
+    for (size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[i];
+      if (slot.row == 0) {
+        slot = {hash, texts_.size(), text.size(), row};
+        texts_.append(text);
+        ++count_;
+        return row;
+      }
+      if (slot.hash == hash && std::string_view(texts_).substr(slot.at, slot.size) == text) {
+        return slot.row;
+      }
+    }
+  }
+
+ private:
+  struct Slot {
+    size_t hash = 0;
+    size_t at = 0, size = 0;  // the text's place in texts_
+    int64_t row = 0;          // 0: a free slot (rows count from 1)
+  };
+  void Grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.row == 0) continue;
+      size_t i = slot.hash & (slots_.size() - 1);
+      while (slots_[i].row != 0) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = slot;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::string texts_;
+  size_t count_ = 0;
+};
+
 class Checker {
  public:
   Checker(int16_t layout, const RowSource& source, int64_t rows, PreflightResult& result)
       : lengths_(layout == 0 ? kPostLengths : kCourierLengths),
         layout_(layout),
         source_(source),
-        result_(result) {
-    firstRow_.reserve(static_cast<size_t>(rows));
-  }
+        result_(result),
+        firstRow_(static_cast<size_t>(rows)) {}
 
   void Check(const db::Snapshot& rs, const RowFields& c, int64_t row) {
     row_ = row;
@@ -333,11 +382,11 @@ class Checker {
     if (!AppendFolded(address.written, key)) return;
     key += '\n';
     AppendFolded(city.written, key);
-    const auto [it, inserted] = firstRow_.try_emplace(key, row_);
-    if (inserted) return;
+    const int64_t first = firstRow_.FirstOf(key, row_);
+    if (first == row_) return;
     std::string value = name.books + " / " + address.books;
     if (!Trim(city.books).empty()) value += " / " + city.books;
-    Add(RuleId::kDuplicate, std::move(value), "שורה " + std::to_string(it->second));
+    Add(RuleId::kDuplicate, std::move(value), "שורה " + std::to_string(first));
   }
 
   DispatchLengths lengths_;
@@ -346,7 +395,7 @@ class Checker {
   PreflightResult& result_;
   int64_t row_ = 0;
   std::string key_, documentNumber_;
-  std::unordered_map<std::string, int64_t> firstRow_;
+  FirstRows firstRow_;
   // The current row's, kept from row to row for their buffers.
   FieldText name_, address_, city_, telephone_, remarks_;
   std::string line_, townValue_, zip_, duplicateKey_;
