@@ -59,11 +59,12 @@ namespace {
 // The calls of libcups this program makes. The library is loaded when the print system is
 // first asked for, not as the program starts: with the libraries it brings (TLS, Kerberos,
 // service discovery) loading it took a third of the start of every command, printing or not.
-#define ZDR_CUPS_CALLS(X)                                                                      \
-  X(cupsServer)                                                                                \
-  X(ippPort) X(cupsSetServer) X(httpConnect2) X(cupsEncryption) X(httpClose) X(cupsGetDests2)  \
-      X(cupsFreeDests) X(cupsGetDest) X(cupsLastError) X(cupsLastErrorString) X(cupsGetOption) \
-          X(cupsGetNamedDest) X(cupsAddOption) X(cupsPrintFile2) X(cupsFreeOptions)
+// clang-format off
+#define ZDR_CUPS_CALLS(X)                                                                  \
+  X(cupsServer) X(ippPort) X(cupsSetServer) X(httpConnect2) X(cupsEncryption) X(httpClose) \
+  X(cupsGetDests2) X(cupsFreeDests) X(cupsGetDest) X(cupsLastError) X(cupsLastErrorString) \
+  X(cupsGetOption) X(cupsGetNamedDest) X(cupsAddOption) X(cupsPrintFile2) X(cupsFreeOptions)
+// clang-format on
 
 struct CupsCalls {
 #define ZDR_CUPS_POINTER(name) decltype(&::name) name = nullptr;
