@@ -509,6 +509,34 @@ int CompareSortValues(const Cell& a, const Cell& b) {
   return a.size < b.size ? -1 : (a.size > b.size ? 1 : 0);
 }
 
+// The cell at `p` as a number that orders as CompareSortValues does as far as it reaches: the
+// cell's kind, then a text's or blob's first seven bytes. Two cells whose numbers differ are
+// in their numbers' order; two whose numbers are equal must be compared whole.
+uint64_t SortPrefix(const unsigned char* p) {
+  const Cell c = ReadCell(p);
+  uint64_t kind = 0;
+  switch (c.tag) {
+    case CellTag::Null:
+      kind = 0;
+      break;
+    case CellTag::Int:
+    case CellTag::Real:
+      kind = 1;
+      break;
+    case CellTag::Text:
+      kind = 2;
+      break;
+    case CellTag::Blob:
+      kind = 3;
+      break;
+  }
+  uint64_t prefix = kind << 56;
+  if (kind >= 2) {
+    for (size_t i = 0; i < 7 && i < c.size; ++i) prefix |= uint64_t{c.bytes[i]} << (8 * (6 - i));
+  }
+  return prefix;
+}
+
 // Where the first `columns` cells of the row at `cells` end.
 const unsigned char* SkipCells(const unsigned char* cells, int columns) {
   for (int c = 0; c < columns; ++c) ReadCell(cells);
@@ -1625,14 +1653,23 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
       for (int c = 0; c < join.terms[0].second; ++c) ReadCell(p);
       termsAt[i] = p;
     }
+    // The first term's prefixes, in the order it sorts in, decide most comparisons without
+    // reaching into the rows.
+    std::vector<uint64_t> prefix(ranked.rows.size());
+    const bool descending = !join.keys.descending.empty() && join.keys.descending.front();
+    for (size_t i = 0; i < prefix.size(); ++i) {
+      prefix[i] = descending ? ~SortPrefix(termsAt[i]) : SortPrefix(termsAt[i]);
+    }
     std::vector<uint32_t> order(ranked.rows.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
     std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      if (prefix[a] != prefix[b]) return prefix[a] < prefix[b];
       return SortsAfter(termsAt[b], termsAt[a], join.keys);
     });
     std::vector<uint32_t> rank(order.size());
     for (size_t i = 0; i < order.size(); ++i) {
-      const bool tie = i > 0 && !SortsAfter(termsAt[order[i]], termsAt[order[i - 1]], join.keys);
+      const bool tie = i > 0 && prefix[order[i]] == prefix[order[i - 1]] &&
+                       !SortsAfter(termsAt[order[i]], termsAt[order[i - 1]], join.keys);
       rank[order[i]] = tie ? rank[order[i - 1]] : static_cast<uint32_t>(i);
     }
     const auto rankOf = [&](uint32_t pair) {

@@ -746,7 +746,8 @@ TEST_F(EngineTest, JoinedRowsAreTheStatementsInItsOrder) {
         // Some keys no account has, and "k1", which only differs from "K1" by its case.
         doc.SetText(1, like % 17 == 0 ? std::string("k1") : key(like * 7 % (kAccounts + 100)));
       }
-      doc.SetText(2, "הערה " + std::to_string(like % 30));
+      // Notes that differ in their first letters, and many alike.
+      doc.SetText(2, std::to_string(like % 30) + " הערה");
       doc.SetBool(3, i % 4 != 0);
       doc.Update();
     }
