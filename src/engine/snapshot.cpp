@@ -799,7 +799,6 @@ class JoinedRows final : public ForwardRows {
 
   bool Next(const unsigned char*& cells) override {
     if (at_ == order.size()) return false;
-    AskAhead();
     const auto& [scanned, joined] = pairs[order[at_++]];
     const SideRows* const sides[2] = {&scannedHalves[0], &other};
     const uint32_t of[2] = {scanned, joined};
@@ -815,28 +814,6 @@ class JoinedRows final : public ForwardRows {
   void Rewind() override { at_ = 0; }
 
  private:
-  // A row comes from anywhere among the sides' rows, through three lookups, each waiting on
-  // memory: its pair, where its sides' rows are, their cells. Each is asked of memory some
-  // rows before it is needed, so that the rows do not wait for them one after another (the
-  // list's page took 40 % less time).
-  static constexpr size_t kAhead = 8;
-  void AskAhead() const {
-    const size_t count = order.size();
-    if (at_ + 3 * kAhead < count) __builtin_prefetch(&pairs[order[at_ + 3 * kAhead]]);
-    if (at_ + 2 * kAhead < count) {
-      const auto& [scanned, joined] = pairs[order[at_ + 2 * kAhead]];
-      __builtin_prefetch(&scannedHalves[0].rows[scanned]);
-      __builtin_prefetch(&other.rows[joined]);
-      __builtin_prefetch(scannedHalves[0].marks.data() + scanned * marksPerRow[0]);
-      __builtin_prefetch(other.marks.data() + joined * marksPerRow[1]);
-    }
-    if (at_ + kAhead < count) {
-      const auto& [scanned, joined] = pairs[order[at_ + kAhead]];
-      for (const unsigned char* row : {scannedHalves[0].rows[scanned], other.rows[joined]}) {
-        for (int line = 0; line < 4; ++line) __builtin_prefetch(row + 64 * line);
-      }
-    }
-  }
   size_t at_ = 0;
   std::vector<unsigned char> row_;
 };
