@@ -12,7 +12,7 @@ inline void TuneAllocator() {
 #ifdef __GLIBC__
   // The load makes and frees many large buffers. By default glibc maps each large one from
   // the system afresh and unmaps it when freed, so its pages are faulted in again every time.
-  // Taken from the heap, they mostly reuse pages already in hand: the load takes about 6 %
+  // Taken from the heap, they mostly reuse pages already in hand: the load takes about 5 %
   // less time, and the peak memory is what it was. (Keeping freed memory from going back to
   // the system as well saves about as much again, but it is then not reused by the outputs'
   // threads, and the dispatch file's peak grows by 15 MB.)

@@ -670,8 +670,8 @@ class CellArena {
   static Block NewBlock() {
 #ifdef __linux__
     // A block is one huge page where the system gives them to those who ask: the rows are
-    // written into fresh memory, and faulting it in a page of 4 KB at a time was a tenth of
-    // reading them.
+    // written into fresh memory, and faulting it in a page of 4 KB at a time was an eighth of
+    // the label sheet's output.
     void* p = std::aligned_alloc(kBlock, kBlock);
     if (p != nullptr) madvise(p, kBlock, MADV_HUGEPAGE);
 #else
