@@ -45,6 +45,9 @@ class ForwardRows {
   virtual ~ForwardRows() = default;
   // The next row's cells, valid until the next call; false after the last row.
   virtual bool Next(const unsigned char*& cells) = 0;
+  // The next row as where each of its `count` cells begins ([0, count) of `starts`), valid
+  // until the next call; false after the last row. The cells need not lie one after another.
+  virtual bool NextCells(int count, std::vector<const unsigned char*>& starts);
   virtual void Rewind() = 0;
 };
 
@@ -798,17 +801,41 @@ class JoinedRows final : public ForwardRows {
   std::vector<uint32_t> order;  // the pairs that are rows, in the statement's order
 
   bool Next(const unsigned char*& cells) override {
+    row_.clear();
+    if (!AppendNext(row_)) return false;
+    cells = row_.data();
+    return true;
+  }
+  // The next row's cells appended to `out`; false, and nothing appended, after the last row.
+  bool AppendNext(std::vector<unsigned char>& out) {
     if (at_ == order.size()) return false;
     const auto& [scanned, joined] = pairs[order[at_++]];
     const SideRows* const sides[2] = {&scannedHalves[0], &other};
     const uint32_t of[2] = {scanned, joined};
-    row_.clear();
     for (const JoinRun& run : runs) {
       const unsigned char* row = sides[run.side]->rows[of[run.side]];
       const uint32_t* marks = sides[run.side]->marks.data() + of[run.side] * marksPerRow[run.side];
-      row_.insert(row_.end(), row + marks[run.fromMark], row + marks[run.toMark]);
+      out.insert(out.end(), row + marks[run.fromMark], row + marks[run.toMark]);
     }
-    cells = row_.data();
+    return true;
+  }
+  // The cells where the sides keep them: a reader that takes the row a cell at a time does not
+  // have it copied together first.
+  bool NextCells(int count, std::vector<const unsigned char*>& starts) override {
+    if (at_ == order.size()) return false;
+    const auto& [scanned, joined] = pairs[order[at_++]];
+    const SideRows* const sides[2] = {&scannedHalves[0], &other};
+    const uint32_t of[2] = {scanned, joined};
+    starts.resize(static_cast<size_t>(count));
+    size_t c = 0;
+    for (const JoinRun& run : runs) {
+      const uint32_t* marks = sides[run.side]->marks.data() + of[run.side] * marksPerRow[run.side];
+      const unsigned char* p = sides[run.side]->rows[of[run.side]] + marks[run.fromMark];
+      for (int k = run.from; k < run.to; ++k) {
+        starts[c++] = p;
+        ReadCell(p);
+      }
+    }
     return true;
   }
   void Rewind() override { at_ = 0; }
@@ -827,6 +854,17 @@ void CellStarts(const unsigned char* p, int count, std::vector<const unsigned ch
   }
   starts[static_cast<size_t>(count)] = p;
 }
+
+}  // namespace
+
+bool ForwardRows::NextCells(int count, std::vector<const unsigned char*>& starts) {
+  const unsigned char* row = nullptr;
+  if (!Next(row)) return false;
+  CellStarts(row, count, starts);
+  return true;
+}
+
+namespace {
 
 // The bytes of cell `column` of the row at `row` (its kind, size and value): two values of a
 // text field compared by bytes are equal when these are. Empty for a Null, which equals nothing.
@@ -1103,11 +1141,9 @@ struct Snapshot::Impl {
 
   // Forward: the next row into `current`, or past the end.
   void StepForward() {
-    const unsigned char* row = nullptr;
-    if (source != nullptr && source->Next(row)) {
+    if (source != nullptr && source->NextCells(static_cast<int>(current.size()), cellAt)) {
       ++pos;
       visited = pos + 1;
-      CellStarts(row, static_cast<int>(current.size()), cellAt);
       read.assign(current.size(), 0);
       return;
     }
@@ -1198,12 +1234,10 @@ Snapshot Database::OpenSnapshot(std::string_view jetSql, const std::vector<Value
       };
       if (joined != nullptr) {
         // In their order, so that the memory they were joined in is given back now.
-        const unsigned char* cells = nullptr;
-        while (joined->Next(cells)) {
-          std::vector<unsigned char>& row = spool->BeginRow();
-          row.insert(row.end(), cells, SkipCells(cells, columns));
-          spool->EndRow();
-        }
+        // RunAsJoin's rows are always JoinedRows.
+        auto& rows = static_cast<JoinedRows&>(*joined);
+        while (rows.AppendNext(spool->BeginRow())) spool->EndRow();
+        spool->DropRow();
         joined.reset();
       } else {
         snap->twoParts = RunInTwoParts(jetSql, values, sql, left, columns, keepCells);
