@@ -76,16 +76,24 @@ CodePageFile::~CodePageFile() {
 
 void CodePageFile::Put(std::string_view utf8) {
   const auto& table = BmpToWin1255();
+  // Every character the code page has takes one byte, no more than its UTF-8: the text is
+  // encoded in place at the buffer's end, which grows only for a character reference.
+  const size_t start = buf_.size();
+  buf_.resize(start + utf8.size());
+  char* out = buf_.data() + start;
   size_t i = 0;
   while (i < utf8.size()) {
-    // A run of ASCII goes in whole.
-    size_t ascii = i;
-    while (ascii < utf8.size() && static_cast<unsigned char>(utf8[ascii]) < 0x80) ++ascii;
-    if (ascii > i) {
-      buf_.append(utf8.data() + i, ascii - i);
-      i = ascii;
-      continue;
+    // ASCII goes in as it is, eight bytes at a time while it lasts.
+    while (utf8.size() - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, utf8.data() + i, 8);
+      if ((word & 0x8080808080808080u) != 0) break;
+      std::memcpy(out, &word, 8);
+      out += 8;
+      i += 8;
     }
+    while (i < utf8.size() && static_cast<unsigned char>(utf8[i]) < 0x80) *out++ = utf8[i++];
+    if (i == utf8.size()) break;
     // A two-byte character (every Hebrew letter is one) is decoded here, the rest by
     // NextCodePoint.
     const auto lead = static_cast<unsigned char>(utf8[i]);
@@ -99,15 +107,20 @@ void CodePageFile::Put(std::string_view utf8) {
     }
     const int byte = cp < 0x10000 ? table[cp] : -1;
     if (byte >= 0) {
-      buf_.push_back(static_cast<char>(byte));
+      *out++ = static_cast<char>(byte);
     } else if (mode_ == Unmappable::kCharRef) {
-      buf_ += "&#";
-      buf_ += std::to_string(static_cast<uint32_t>(cp));
-      buf_ += ';';
+      const std::string ref = "&#" + std::to_string(static_cast<uint32_t>(cp)) + ";";
+      const auto used = static_cast<size_t>(out - buf_.data());
+      buf_.resize(used + ref.size() + (utf8.size() - i));
+      out = buf_.data() + used;
+      std::memcpy(out, ref.data(), ref.size());
+      out += ref.size();
     } else {
+      buf_.resize(static_cast<size_t>(out - buf_.data()));
       FailChar(cp);
     }
   }
+  buf_.resize(static_cast<size_t>(out - buf_.data()));
 }
 
 void CodePageFile::FailChar(char32_t cp) {

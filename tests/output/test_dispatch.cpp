@@ -116,6 +116,39 @@ TEST_F(DispatchTest, EmptyFilesUnknownLayoutsAndACountOfAHundredThousand) {
   EXPECT_TRUE(file.ends_with(" 1000 ,לקוח 100000,,רחוב 100000,חיפה,04-55510000,,,,,,,,0,1\r\n"));
 }
 
+// The files' writer encodes as the code page's own encoder does, a character it cannot hold
+// as a reference or an error naming its line: long runs of ASCII, Hebrew between them, and
+// references longer than the characters they stand for, several in a row and last.
+TEST_F(DispatchTest, FileTextIsTheCodePagesEncoding) {
+  const auto entity = [](char32_t cp) { return "&#" + std::to_string(cp) + ";"; };
+  const std::string texts[] = {
+      "",
+      "<td width='10%' valign='middle'>abcdefgh</td>",
+      "שלום עולם, רחוב הגפן 12 דירה 3",
+      "abcdefg☺hijklmnopq😀😀☺",
+      "Жук ₪ 100 ¤",
+  };
+  for (const std::string& text : texts) {
+    const std::string path = PathOf("enc.txt");
+    output_internal::CodePageFile f(path, output_internal::Unmappable::kCharRef);
+    f.Line(text);
+    f.Put(text);
+    f.Close();
+    const std::string once = Utf8ToWin1255(text, entity);
+    EXPECT_EQ(ReadBytes(path), once + "\r\n" + once) << text;
+  }
+  output_internal::CodePageFile f(PathOf("fail.txt"), output_internal::Unmappable::kFail);
+  f.Line("שורה ראשונה");
+  try {
+    f.Line("abcdefghij☺");
+    ADD_FAILURE();
+  } catch (const OutputError& e) {
+    const std::string what = e.what();
+    EXPECT_NE(what.find("U+263A"), std::string::npos) << what;
+    EXPECT_NE(what.find("בשורה 2 "), std::string::npos) << what;
+  }
+}
+
 TEST_F(DispatchTest, CharacterOutsideCodePageIsAnError) {
   try {
     Write({{"1", "Жук", "", "", "", "", "", ""}}, 0);
