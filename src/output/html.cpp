@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -180,12 +181,25 @@ void AppendValueText(const db::Value& v, std::string& out) {
 }
 
 void AppendHtmlEscaped(std::string_view text, std::string& out, bool inAttribute) {
-  // The characters that need nothing go in as runs.
+  // The characters that need nothing go in as runs, found eight bytes at a time: a byte of
+  // the word equals c where the word xor c's repeat has a zero byte.
   const auto plain = [inAttribute](char c) {
     return c != '&' && c != '<' && c != '>' && (c != '\'' || !inAttribute);
   };
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  const auto hasByte = [](uint64_t word, char c) {
+    const uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
+    return ((x - kOnes) & ~x & kHighs) != 0;
+  };
   while (!text.empty()) {
     size_t run = 0;
+    for (uint64_t word; text.size() - run >= 8; run += 8) {
+      std::memcpy(&word, text.data() + run, 8);
+      if (hasByte(word, '&') || hasByte(word, '<') || hasByte(word, '>') ||
+          (inAttribute && hasByte(word, '\''))) {
+        break;
+      }
+    }
     while (run < text.size() && plain(text[run])) ++run;
     out.append(text.data(), run);
     if (run == text.size()) return;

@@ -149,6 +149,39 @@ TEST_F(DispatchTest, FileTextIsTheCodePagesEncoding) {
   }
 }
 
+// Page text escapes each mark wherever it stands in a long text, the quote only in an
+// attribute.
+TEST_F(DispatchTest, EscapingFindsEveryMarkWhereverItStands) {
+  const auto naive = [](std::string_view text, bool inAttribute) {
+    std::string out;
+    for (const char c : text) {
+      if (c == '&')
+        out += "&amp;";
+      else if (c == '<')
+        out += "&lt;";
+      else if (c == '>')
+        out += "&gt;";
+      else if (c == '\'' && inAttribute)
+        out += "&#39;";
+      else
+        out += c;
+    }
+    return out;
+  };
+  for (const bool inAttribute : {false, true}) {
+    for (const char mark : {'&', '<', '>', '\''}) {
+      for (size_t at = 0; at < 20; ++at) {
+        std::string text = "abcdefghשלוםijklmnop";
+        text.insert(at, 1, mark);
+        text += mark;
+        std::string out = "x";
+        output_internal::AppendHtmlEscaped(text, out, inAttribute);
+        EXPECT_EQ(out, "x" + naive(text, inAttribute)) << text << " " << inAttribute;
+      }
+    }
+  }
+}
+
 TEST_F(DispatchTest, CharacterOutsideCodePageIsAnError) {
   try {
     Write({{"1", "Жук", "", "", "", "", "", ""}}, 0);
