@@ -236,7 +236,17 @@ size_t Utf8Length(std::string_view utf8) {
   size_t n = 0;
   size_t pos = 0;
   while (pos < utf8.size()) {
-    NextCodePoint(utf8, pos);
+    // ASCII and two-byte characters (every Hebrew letter is one), most of any text, are
+    // counted here; the rest are decoded.
+    const auto lead = static_cast<unsigned char>(utf8[pos]);
+    if (lead < 0x80) {
+      ++pos;
+    } else if (lead >= 0xC2 && lead <= 0xDF && pos + 1 < utf8.size() &&
+               (static_cast<unsigned char>(utf8[pos + 1]) & 0xC0) == 0x80) {
+      pos += 2;
+    } else {
+      NextCodePoint(utf8, pos);
+    }
     ++n;
   }
   return n;

@@ -62,7 +62,8 @@ TEST(Utf8, DecodesEncodesAndCounts) {
     EXPECT_EQ(pos, after);
   }
   EXPECT_EQ(Utf8Length("משה כהן"), 7u);
-  EXPECT_EQ(Utf8Length("😀x\xD7"), 3u);  // a cut sequence counts as one replacement
+  EXPECT_EQ(Utf8Length("😀x\xD7"), 3u);             // a cut sequence counts as one replacement
+  EXPECT_EQ(Utf8Length("\xD7(\xC3\xA9\x80"), 4u);  // a lead byte without its continuation
   std::string out;
   for (const char32_t cp :
        {char32_t{'A'}, char32_t{0x05D0}, char32_t{0x20AA}, char32_t{0x1F600}, char32_t{0xD800}}) {
