@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -378,7 +379,14 @@ int SheetRowWriter::Number(uint16_t col, double value) {
   if (const int err = Place(col); err != LXW_NO_ERROR) return err;
   OpenCell();
   char number[40];
-  std::snprintf(number, sizeof number, "%.16G", value);
+  // As the library prints it, "%.16G": a whole number under 1e15 (every reference) is its
+  // digits, which to_chars makes without the formatting machinery.
+  if (value == std::trunc(value) && std::fabs(value) < 1e15 &&
+      !(value == 0 && std::signbit(value))) {
+    *std::to_chars(number, number + sizeof number - 1, static_cast<int64_t>(value)).ptr = '\0';
+  } else {
+    std::snprintf(number, sizeof number, "%.16G", value);
+  }
   out_ += "\"><v>";
   out_ += number;
   out_ += "</v></c>";
