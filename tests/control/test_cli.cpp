@@ -503,7 +503,8 @@ TEST_F(CliTest, NoCommandWithoutADisplayIsAClearError) {
 }
 
 // With no command, zdrlab becomes the window program beside it, its arguments passed on whole;
-// without that program, it says which it could not start.
+// without that program, it says which it could not start. A PDF is made by the module beside
+// it, and without the module the command says which it could not load.
 TEST_F(CliTest, NoCommandStartsTheWindowProgramBesideIt) {
   const fs::path bin = temp_ / "window-bin";
   fs::create_directories(bin);
@@ -524,6 +525,23 @@ TEST_F(CliTest, NoCommandStartsTheWindowProgramBesideIt) {
   status = std::system(run.c_str());
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_NE(ReadBytes((temp_ / "window.err").string()).find(window.string()), std::string::npos);
+
+  const fs::path module = fs::path(ZDR_BINARY_DIR) / "src" / "zdrlab-pdf.so";
+  if (!fs::exists(module)) return;  // a build with the PDF inside the program
+  std::ofstream(temp_ / "empty.ini").close();
+  const std::string calibrate = Quote((bin / "zdrlab").string()) + " calibrate --settings " +
+                                Quote((temp_ / "empty.ini").string()) + " --pdf " +
+                                Quote((temp_ / "c.pdf").string()) + " 2>" +
+                                Quote((temp_ / "pdf.err").string());
+  status = std::system(calibrate.c_str());
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  EXPECT_NE(ReadBytes((temp_ / "pdf.err").string()).find((bin / "zdrlab-pdf.so").string()),
+            std::string::npos)
+      << ReadBytes((temp_ / "pdf.err").string());
+  fs::copy_file(module, bin / "zdrlab-pdf.so");
+  status = std::system(calibrate.c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadBytes((temp_ / "pdf.err").string());
+  EXPECT_EQ(ReadBytes((temp_ / "c.pdf").string()).substr(0, 5), "%PDF-");
 }
 
 // A page cell or dispatch field as the clerk reads it: markup undone, a comma as the
