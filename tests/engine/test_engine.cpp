@@ -83,15 +83,42 @@ int AddAccount(TableRecordset& rs, const std::string& key, const std::string& na
   });
 }
 
+// Starts a new row of `rows` (a recordset or a block) with `values` in its first fields, in
+// the table's order; the caller stores it.
+template <typename Rows>
+void NewRow(Rows& rows, std::initializer_list<Value> values) {
+  rows.AddNew();
+  int field = 0;
+  for (const Value& v : values) {
+    if (IsNull(v)) rows.SetNull(field);
+    if (const auto* text = std::get_if<std::string>(&v)) rows.SetText(field, *text);
+    if (const auto* n = std::get_if<int64_t>(&v)) rows.SetInt(field, *n);
+    if (const auto* d = std::get_if<double>(&v)) rows.SetDouble(field, *d);
+    ++field;
+  }
+}
+
+// The rows of a snapshot from its current one on, each cell as text.
+std::vector<Texts> RowsOf(Snapshot& s) {
+  std::vector<Texts> rows;
+  for (; !s.AtEnd(); s.MoveNext()) {
+    Texts& row = rows.emplace_back();
+    for (int i = 0; i < s.FieldCount(); ++i) {
+      const Value& v = s.Field(i);
+      row.push_back(IsNull(v) ? "<null>"
+                    : std::holds_alternative<std::string>(v)
+                        ? std::get<std::string>(v)
+                        : std::to_string(std::get<int64_t>(v)));
+    }
+  }
+  return rows;
+}
+
 // The first column of every row, as text.
 Texts Column(Database& db, const std::string& sql) {
+  Snapshot s = db.OpenSnapshot(sql);
   Texts out;
-  for (Snapshot s = db.OpenSnapshot(sql); !s.AtEnd(); s.MoveNext()) {
-    const Value& v = s.Field(0);
-    out.push_back(IsNull(v)                            ? "<null>"
-                  : std::holds_alternative<int64_t>(v) ? std::to_string(std::get<int64_t>(v))
-                                                       : std::get<std::string>(v));
-  }
+  for (const Texts& row : RowsOf(s)) out.push_back(row.at(0));
   return out;
 }
 
@@ -381,9 +408,7 @@ TEST_F(EngineTest, KeptDistinctValuesAnswerAsTheRowsDo) {
   const auto append = [&](std::vector<std::pair<int, std::string>> rows) {
     TableRecordset t = d.OpenTable("tLedger");
     for (const auto& [id, key] : rows) {
-      t.AddNew();
-      t.SetInt(0, id);
-      t.SetText(1, key);
+      NewRow(t, {id, key});
       ErrorOf([&] { t.Update(); });  // a repeated key is passed over
     }
   };
@@ -418,23 +443,7 @@ TEST_F(EngineTest, KeptDistinctValuesAnswerAsTheRowsDo) {
   EXPECT_EQ(ErrorOf([&] { d.CreateTable(wrong); }), kErrEngine);
 }
 
-// Every row of a statement, each cell as text, as the engine's snapshot reads it.
-// The rows of a forward snapshot from its current one on.
-std::vector<Texts> RowsOf(Snapshot& s) {
-  std::vector<Texts> rows;
-  for (; !s.AtEnd(); s.MoveNext()) {
-    Texts& row = rows.emplace_back();
-    for (int i = 0; i < s.FieldCount(); ++i) {
-      const Value& v = s.Field(i);
-      row.push_back(IsNull(v) ? "<null>"
-                    : std::holds_alternative<std::string>(v)
-                        ? std::get<std::string>(v)
-                        : std::to_string(std::get<int64_t>(v)));
-    }
-  }
-  return rows;
-}
-
+// Every row of a statement, each cell as text, as the engine's forward snapshot reads it.
 std::vector<Texts> Rows(Database& db, const std::string& jet) {
   Snapshot s = db.OpenSnapshot(jet, SnapshotKind::Forward);
   return RowsOf(s);
@@ -559,20 +568,15 @@ TEST_F(EngineTest, SortKeysAnswerAsTheStatementReadAsWritten) {
     int id = 0;
     for (int round = 0; round < 2; ++round) {  // every text twice: ties
       for (const std::string& text : kHostileTexts) {
-        block.AddNew();
-        block.SetInt(0, ++id);
-        block.SetText(1, text);
-        if (id % 3 != 0) block.SetText(2, id % 2 ? "b" : "a");
+        ++id;
+        NewRow(block, {id, text, id % 3 != 0 ? Value(id % 2 ? "b" : "a") : Value()});
         block.Add(false);
         for (const char* tag : {"x", "y"}) {
-          tags.AddNew();
-          tags.SetInt(0, id);
-          tags.SetText(1, id % 5 ? tag : "x");  // some joined rows repeat for DISTINCT
+          NewRow(tags, {id, id % 5 ? tag : "x"});  // some joined rows repeat for DISTINCT
           tags.Update();
         }
       }
-      names.AddNew();  // and some Nulls, through the recordset's own rows
-      names.SetInt(0, ++id);
+      NewRow(names, {++id});  // and some Nulls, through the recordset's own rows
       names.Update();
     }
     names.Append(block, 0, block.Rows());
@@ -627,18 +631,9 @@ TEST_F(EngineTest, DistinctRowsAreTheStatementsPastTheSpoolsMemory) {
     for (int id = 0; id < kNames; ++id) {
       // Every name and tag three times, kNames / 3 rows apart: two megabytes of rows between.
       const int twin = id % (kNames / 3);
-      names.AddNew();
-      names.SetInt(0, id);
-      names.SetText(1, std::to_string(twin) + std::string(240, 'n'));
+      NewRow(names, {id, std::to_string(twin) + std::string(240, 'n')});
       names.Update();
-      tags.AddNew();
-      tags.SetInt(0, id);
-      tags.SetText(1, twin % 3 != 0 ? "x" : "y");
-      if (id % 5 == 0) {
-        tags.SetNull(2);
-      } else {
-        tags.SetDouble(2, (id % 7) / 2.0);
-      }
+      NewRow(tags, {id, twin % 3 != 0 ? "x" : "y", id % 5 == 0 ? Value() : Value((id % 7) / 2.0)});
       tags.Update();
     }
   }
@@ -665,14 +660,10 @@ TEST_F(EngineTest, DistinctRowsAreTheStatementsPastTheSpoolsMemory) {
 
   // Rows not yet committed are the first connection's alone: the statement runs whole there.
   TableRecordset names = d.OpenTable("tName");
-  names.AddNew();
-  names.SetInt(0, kNames);
-  names.SetText(1, "new");
+  NewRow(names, {kNames, "new"});
   names.Update();
   TableRecordset tags = d.OpenTable("tTag");
-  tags.AddNew();
-  tags.SetInt(0, kNames);
-  tags.SetText(1, "z");
+  NewRow(tags, {kNames, "z"});
   tags.Update();
   Snapshot pending = d.OpenSnapshot(jet, SnapshotKind::Forward);
   EXPECT_FALSE(pending.MadeInTwoParts());
@@ -712,42 +703,27 @@ TEST_F(EngineTest, JoinedRowsAreTheStatementsInItsOrder) {
     TableRecordset multi = d.OpenTable("tMulti");
     TableRecordset ledger = d.OpenTable("tLedger");
     for (int n = 0; n < kAccounts; ++n) {
-      acc.AddNew();
-      acc.SetText(0, key(n));
-      acc.SetText(1, "שם " + std::to_string(n % 40));  // forty names, many accounts each
-      if (n % 9 == 0) {
-        acc.SetNull(2);
-      } else {
-        acc.SetDouble(2, (n % 11) / 2.0);
-      }
+      // Forty names, many accounts each.
+      NewRow(acc, {key(n), "שם " + std::to_string(n % 40),
+                   n % 9 == 0 ? Value() : Value((n % 11) / 2.0)});
       acc.Update();
       for (int copy = 0; copy < n % 4; ++copy) {
-        multi.AddNew();
-        multi.SetText(0, key(n));
-        multi.SetText(1, "t" + std::to_string(copy));
+        NewRow(multi, {key(n), "t" + std::to_string(copy)});
         multi.Update();
       }
       if (n % 3 != 0) {
-        ledger.AddNew();
-        ledger.SetInt(0, n);
-        ledger.SetText(1, key(n));
+        NewRow(ledger, {n, key(n)});
         ledger.Update();
       }
     }
     TableRecordset doc = d.OpenTable("tDoc");
     for (int i = 0; i < kDocs; ++i) {
-      doc.AddNew();
-      doc.SetInt(0, i);
       // Every fifth document repeats the key and note of the one before: rows for DISTINCT.
       const int like = i % 5 == 4 ? i - 1 : i;
-      if (like % 13 == 0) {
-        doc.SetNull(1);
-      } else {
-        // Some keys no account has, and "k1", which only differs from "K1" by its case.
-        doc.SetText(1, like % 17 == 0 ? std::string("k1") : key(like * 7 % (kAccounts + 100)));
-      }
-      // Notes that differ in their first letters, and many alike.
-      doc.SetText(2, std::to_string(like % 30) + " הערה");
+      // Some keys no account has, and "k1", which only differs from "K1" by its case; notes
+      // that differ in their first letters, and many alike.
+      const std::string k = like % 17 == 0 ? std::string("k1") : key(like * 7 % (kAccounts + 100));
+      NewRow(doc, {i, like % 13 == 0 ? Value() : Value(k), std::to_string(like % 30) + " הערה"});
       doc.SetBool(3, i % 4 != 0);
       doc.Update();
     }
@@ -778,9 +754,7 @@ TEST_F(EngineTest, JoinedRowsAreTheStatementsInItsOrder) {
 
   // Rows not yet committed are the first connection's alone: the statement runs in SQLite.
   TableRecordset doc = d.OpenTable("tDoc");
-  doc.AddNew();
-  doc.SetInt(0, kDocs);
-  doc.SetText(1, key(2));
+  NewRow(doc, {kDocs, key(2)});
   doc.Update();
   Snapshot pending = d.OpenSnapshot(statements[1], SnapshotKind::Forward);
   EXPECT_FALSE(pending.MadeAsJoin());
@@ -800,12 +774,10 @@ TEST_F(EngineTest, BlockAppendStopsAtTheRefusedRowAndKeepsWhatCameBefore) {
   TableRecordset rs = d.OpenTable("tLedger");
   RowBlock block = rs.NewBlock();
   for (int i = 0; i < 100; ++i) {
-    block.AddNew();
     // Row 10 repeats row 9's key and is passed over; 70 repeats 69's, in the middle of the
     // 64 rows of one statement, and is refused.
-    const bool repeat = i == 10 || i == 70;
-    block.SetInt(0, repeat ? i - 1 : i);
-    block.SetText(1, i == 80 ? "new" : "k" + std::to_string((repeat ? i - 1 : i) % 7));
+    const int id = i == 10 || i == 70 ? i - 1 : i;
+    NewRow(block, {id, i == 80 ? "new" : "k" + std::to_string(id % 7)});
     block.Add(i == 10);
   }
   const Outcome refused = Try([&] { rs.Append(block, 0, block.Rows()); });
@@ -838,10 +810,7 @@ TEST_F(EngineTest, KeptValuesAreOfferedAgainWhereTheFileLacksThem) {
     TableRecordset rs = d.OpenTable("tLedger");
     RowBlock block = rs.NewBlock();
     for (const auto& [id, key, code, pass] : rows) {
-      block.AddNew();
-      block.SetInt(0, id);
-      block.SetText(1, key);
-      block.SetInt(2, code);
+      NewRow(block, {id, key, code});
       block.Add(pass);
     }
     ErrorOf([&] { rs.Append(block, 0, block.Rows()); });
@@ -966,8 +935,7 @@ TEST_F(EngineTest, DictionaryOrderWithFinalLettersBesideTheirBaseAndLatinAfterHe
     db.Execute("DELETE FROM tName");
     TableRecordset rs = db.OpenTable("tName");
     for (const std::string& n : names) {
-      rs.AddNew();
-      rs.SetText(0, n);
+      NewRow(rs, {n});
       rs.Update();
     }
     rs.Close();
