@@ -842,7 +842,7 @@ class JoinedRows final : public ForwardRows {
   // rows and marks: lookups that each wait on memory, one after another. So where the runs
   // of the coming rows' cells lie is found a batch of rows at a time, in a loop whose rows do
   // not wait on each other, and their cells are asked of memory a batch before they are read
-  // (the label sheet's and the list's pages 10-15 % faster, measured in one process).
+  // (the label sheet's and the list's whole outputs 10-15 % faster, measured in one process).
   static constexpr size_t kBatch = 64;
   static constexpr size_t kKept = 2 * kBatch;  // rows whose runs are kept: the batch ahead too
 
