@@ -641,6 +641,33 @@ constexpr size_t kJoinBytes = size_t{32} << 20;
 // Below this many rows of the scanned table, the statement's own join costs little.
 constexpr int64_t kRowsWorthJoining = 2000;
 
+struct FreeMemory {
+  void operator()(void* p) const { std::free(p); }
+};
+
+// Memory of `bytes` for std::free; throws std::bad_alloc. On Linux, a megabyte or more is asked
+// to be huge pages (where the system gives them to those who ask): rows written into fresh
+// memory faulted it in a page of 4 KB at a time, an eighth of the label sheet's output; and the
+// joined values' table, looked up at random for every account row, waited on the processor's
+// cache of page addresses (six runs each: the list's output 0.223 s with, 0.230 s without).
+void* AllocateLarge(size_t bytes) {
+  void* p = nullptr;
+#ifdef __linux__
+  constexpr size_t kHugePage = size_t{2} << 20;
+  if (bytes >= kHugePage / 2) {
+    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    p = std::aligned_alloc(kHugePage, rounded);
+    if (p != nullptr) madvise(p, rounded, MADV_HUGEPAGE);
+  } else {
+    p = std::malloc(bytes);
+  }
+#else
+  p = std::malloc(bytes);
+#endif
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
 // Rows of cells kept in blocks of 2 MB (a row longer than a block is kept alone): adding one
 // never moves the others, nor holds twice their size as a growing vector would.
 class CellArena {
@@ -665,24 +692,9 @@ class CellArena {
   size_t bytes() const { return bytes_; }
 
  private:
-  static constexpr size_t kBlock = size_t{2} << 20;
-  struct Free {
-    void operator()(unsigned char* p) const { std::free(p); }
-  };
-  using Block = std::unique_ptr<unsigned char[], Free>;
-  static Block NewBlock() {
-#ifdef __linux__
-    // A block is one huge page where the system gives them to those who ask: the rows are
-    // written into fresh memory, and faulting it in a page of 4 KB at a time was an eighth of
-    // the label sheet's output.
-    void* p = std::aligned_alloc(kBlock, kBlock);
-    if (p != nullptr) madvise(p, kBlock, MADV_HUGEPAGE);
-#else
-    void* p = std::malloc(kBlock);
-#endif
-    if (p == nullptr) throw std::bad_alloc();
-    return Block(static_cast<unsigned char*>(p));
-  }
+  static constexpr size_t kBlock = size_t{2} << 20;  // one huge page
+  using Block = std::unique_ptr<unsigned char[], FreeMemory>;
+  static Block NewBlock() { return Block(static_cast<unsigned char*>(AllocateLarge(kBlock))); }
   std::vector<Block> blocks_;
   std::deque<std::vector<unsigned char>> large_;
   size_t used_ = 0;
@@ -702,17 +714,17 @@ class FlatIndex {
   uint32_t Find(std::string_view key) const {
     const uint32_t hash = Hash(key);
     for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
-      const Slot& slot = slots_[i];
+      const Slot& slot = slots_.get()[i];
       if (slot.value == kNone) return kNone;
       if (Same(slot, hash, key)) return slot.value;
     }
   }
   // Adds `key` with `value` (not kNone) unless it is there; returns the number it has.
   uint32_t Add(std::string_view key, uint32_t value) {
-    if ((count_ + 1) * 4 > slots_.size() * 3) Resize(count_ + 1);
+    if ((count_ + 1) * 4 > (mask_ + 1) * 3) Resize(count_ + 1);
     const uint32_t hash = Hash(key);
     for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
-      Slot& slot = slots_[i];
+      Slot& slot = slots_.get()[i];
       if (slot.value == kNone) {
         slot = {static_cast<uint32_t>(keys_.size()), static_cast<uint32_t>(key.size()), value,
                 hash};
@@ -752,17 +764,22 @@ class FlatIndex {
   void Resize(size_t expected) {
     size_t size = 16;
     while (size * 3 < expected * 4) size <<= 1;
-    std::vector<Slot> old(size);
+    Slots old(static_cast<Slot*>(AllocateLarge(size * sizeof(Slot))));
+    std::uninitialized_default_construct_n(old.get(), size);
     old.swap(slots_);
+    const size_t oldSize = mask_ + 1;
     mask_ = size - 1;
-    for (const Slot& slot : old) {
+    for (size_t k = 0; old != nullptr && k < oldSize; ++k) {
+      const Slot& slot = old.get()[k];
       if (slot.value == kNone) continue;
       size_t i = slot.hash & mask_;
-      while (slots_[i].value != kNone) i = (i + 1) & mask_;
-      slots_[i] = slot;
+      while (slots_.get()[i].value != kNone) i = (i + 1) & mask_;
+      slots_.get()[i] = slot;
     }
   }
-  std::vector<Slot> slots_;
+  // Looked up at random: a large table is in huge pages (see AllocateLarge).
+  using Slots = std::unique_ptr<Slot, FreeMemory>;
+  Slots slots_;
   std::vector<char> keys_;
   size_t mask_ = 0;
   size_t count_ = 0;
