@@ -469,15 +469,25 @@ PreflightResult CheckRows(db::Snapshot& rs, int16_t pFileFormat, const RowSource
 
 }  // namespace
 
-std::array<std::string, kFindingHeadings.size()> FindingCells(const Finding& f) {
-  return {std::string(SeverityText(f.severity)),
-          f.row == 0 ? std::string("כל השורות") : std::to_string(f.row),
+std::array<std::string_view, kFindingHeadings.size()> FindingCellViews(const Finding& f,
+                                                                       std::string& number) {
+  number = f.row == 0 ? std::string("כל השורות") : std::to_string(f.row);
+  return {SeverityText(f.severity),
+          number,
           f.accountKey,
           f.documentNumber,
           f.field,
           f.value,
           f.message,
           f.fixIn};
+}
+
+std::array<std::string, kFindingHeadings.size()> FindingCells(const Finding& f) {
+  std::string number;
+  const auto views = FindingCellViews(f, number);
+  std::array<std::string, kFindingHeadings.size()> cells;
+  for (size_t c = 0; c < cells.size(); ++c) cells[c] = views[c];
+  return cells;
 }
 
 std::vector<Finding> FindingsBySeverity(const PreflightResult& result) {

@@ -160,6 +160,10 @@ inline constexpr std::array<std::string_view, 8> kFindingHeadings{
 
 // A finding's cells, in the order of kFindingHeadings; row 0 reads "כל השורות".
 std::array<std::string, kFindingHeadings.size()> FindingCells(const Finding& f);
+// The same cells as views of `f`'s texts, the row's number made in `number`: valid while both
+// are, and unchanged.
+std::array<std::string_view, kFindingHeadings.size()> FindingCellViews(const Finding& f,
+                                                                       std::string& number);
 
 // The findings errors first, then warnings, each by row in the order found: as a table shows
 // them to the clerk.

@@ -86,28 +86,25 @@ lxw_worksheet* AddFindingsSheet(lxw_workbook* wb, bool show) {
 lxw_error WriteFindingsSheet(lxw_worksheet* ws, const std::vector<Finding>& findings,
                              output_internal::PackedSheetRows& packed) {
   std::array<size_t, kFindingHeadings.size()> widths{};
-  for (size_t c = 0; c < widths.size(); ++c) widths[c] = Utf8Length(kFindingHeadings[c]);
-  for (const Finding& f : findings) {
-    const auto cells = FindingCells(f);
-    for (size_t c = 0; c < widths.size(); ++c) {
-      widths[c] = std::max(widths[c], Utf8Length(cells[c]));
-    }
-  }
-  for (size_t c = 0; c < widths.size(); ++c) {
-    const double width = std::clamp(static_cast<double>(widths[c]) * 1.1 + 2.0, 6.0, 80.0);
-    worksheet_set_column(ws, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), width, nullptr);
-  }
   output_internal::SheetRowWriter rows(ws, packed);
   int err = rows.BeginRow(0);
   for (size_t c = 0; c < kFindingHeadings.size() && err == LXW_NO_ERROR; ++c) {
+    widths[c] = Utf8Length(kFindingHeadings[c]);
     err = rows.Text(static_cast<uint16_t>(c), kFindingHeadings[c]);
   }
+  std::string number;
   for (size_t r = 0; r < findings.size() && err == LXW_NO_ERROR; ++r) {
-    const auto cells = FindingCells(findings[r]);
+    const auto cells = FindingCellViews(findings[r], number);
     err = rows.BeginRow(static_cast<uint32_t>(r + 1));
     for (size_t c = 0; c < cells.size() && err == LXW_NO_ERROR; ++c) {
+      widths[c] = std::max(widths[c], Utf8Length(cells[c]));
       err = rows.Text(static_cast<uint16_t>(c), cells[c]);
     }
+  }
+  // The widths go into the sheet's head, written when the workbook is closed.
+  for (size_t c = 0; c < widths.size(); ++c) {
+    const double width = std::clamp(static_cast<double>(widths[c]) * 1.1 + 2.0, 6.0, 80.0);
+    worksheet_set_column(ws, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), width, nullptr);
   }
   if (err == LXW_NO_ERROR) err = rows.Finish();
   if (err == LXW_NO_ERROR) err = packed.Finish();
