@@ -9,9 +9,6 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "common/diskfull.h"
 #include "hosttext/codepage.h"
@@ -71,7 +68,6 @@ CodePageFile::CodePageFile(const std::string& path, Unmappable mode) : path_(pat
 }
 
 CodePageFile::~CodePageFile() {
-  StopWriting();
   // Not closed: the writer failed. Half a page or file is worse than none.
   if (file_ != nullptr) {
     std::fclose(file_);
@@ -141,67 +137,14 @@ void CodePageFile::EndLine() {
   if (buf_.size() >= kFlushAt) Flush();
 }
 
-// The block is handed to the writing thread, started with the first, and the buffer takes
-// the block it wrote last: a page is made while the one before is copied into the file.
 void CodePageFile::Flush() {
   if (file_ == nullptr || buf_.empty()) return;
-  if (const int err = WaitForWriter(); err != 0) {
+  if (std::fwrite(buf_.data(), 1, buf_.size(), file_) != buf_.size()) {
+    const int err = errno;
     buf_.clear();
     FailWrite(err);
   }
-  if (!writer_.joinable() && !writeHere_) {
-    try {
-      writer_ = std::thread(&CodePageFile::WriteBlocks, this);
-    } catch (const std::system_error&) {
-      writeHere_ = true;  // no thread to be had: the blocks are written as they are made
-    }
-  }
-  if (writeHere_) {
-    const bool failed = std::fwrite(buf_.data(), 1, buf_.size(), file_) != buf_.size();
-    const int err = errno;
-    buf_.clear();
-    if (failed) FailWrite(err);
-    return;
-  }
-  {
-    std::lock_guard lock(mutex_);
-    writing_.swap(buf_);
-    hasBlock_ = true;
-  }
-  changed_.notify_all();
   buf_.clear();
-}
-
-void CodePageFile::WriteBlocks() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [this] { return hasBlock_ || stopping_; });
-    if (!hasBlock_) return;  // stopped, every block written
-    lock.unlock();
-    const bool failed = std::fwrite(writing_.data(), 1, writing_.size(), file_) != writing_.size();
-    const int err = errno;
-    lock.lock();
-    if (failed && writeError_ == 0) writeError_ = err;
-    writing_.clear();
-    hasBlock_ = false;
-    changed_.notify_all();
-  }
-}
-
-int CodePageFile::WaitForWriter() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return !hasBlock_; });
-  return writeError_;
-}
-
-void CodePageFile::StopWriting() {
-  if (!writer_.joinable()) return;
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  writer_.join();
 }
 
 void CodePageFile::FailWrite(int err) {
@@ -212,8 +155,6 @@ void CodePageFile::FailWrite(int err) {
 void CodePageFile::Close() {
   if (file_ == nullptr) return;
   Flush();
-  StopWriting();
-  if (const int err = WaitForWriter(); err != 0) FailWrite(err);  // the destructor removes it
   std::FILE* f = file_;
   file_ = nullptr;
   if (std::fclose(f) != 0) {

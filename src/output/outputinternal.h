@@ -102,10 +102,9 @@ enum class Unmappable {
 
 // An output file in Windows-1255, readable by its owner only. The constructor deletes an old
 // file at `path` and creates the new one; text is gathered in a buffer and written in large
-// blocks, by a thread of the file's own once there is more than one, while the next block is
-// made. A failed write is reported by the next call that writes or by Close() (a full disk in
-// DiskFullMessage's words), which then leaves no file; so does the destructor of a file never
-// closed, which is how a failed writer ends.
+// blocks. Close() flushes and reports a failed write (a full disk in DiskFullMessage's words)
+// and then leaves no file; so does the destructor of a file never closed, which is how a
+// failed writer ends.
 class CodePageFile {
  public:
   CodePageFile(const std::string& path, Unmappable mode);
@@ -125,9 +124,6 @@ class CodePageFile {
 
  private:
   void Flush();
-  void WriteBlocks();   // the writing thread
-  void StopWriting();   // waits for the block being written, and ends the thread
-  int WaitForWriter();  // waits for the block being written; the first failure's errno or 0
   [[noreturn]] void FailChar(char32_t cp);
   [[noreturn]] void FailWrite(int err);
 
@@ -136,14 +132,6 @@ class CodePageFile {
   std::FILE* file_ = nullptr;
   std::string buf_;
   int64_t line_ = 1;
-  // The block the thread writes, handed over under mutex_.
-  std::thread writer_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::string writing_;
-  bool hasBlock_ = false, stopping_ = false;
-  bool writeHere_ = false;  // no thread could be started
-  int writeError_ = 0;
 };
 
 // The value as text (UTF-8) appended to `out`; Null appends nothing.

@@ -138,9 +138,9 @@ TEST_F(LabelSheetTest, ValuesWithMarkupAreEscaped) {
 // The disk takes only part of the page (here a file size limit): the writer fails, so the
 // command never reports the page as done. A missing database fails the same way.
 // A failed page is removed: it was left behind cut short, or empty when the database could not
-// be read. The page is some blocks long, so the failure is the writing thread's.
+// be read.
 TEST_F(LabelSheetTest, PageCutShortByTheDiskIsAnErrorAndLeavesNoPage) {
-  const std::string db = BuildDb(NumberedAccounts(2000));
+  const std::string db = BuildDb(NumberedAccounts(300));
 #ifndef _WIN32  // no file size limit to set on Windows
   rlimit old{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
