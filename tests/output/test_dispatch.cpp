@@ -176,7 +176,9 @@ TEST_F(DispatchTest, EscapingFindsEveryMarkWhereverItStands) {
         text += mark;
         std::string out = "x";
         output_internal::AppendHtmlEscaped(text, out, inAttribute);
-        EXPECT_EQ(out, "x" + naive(text, inAttribute)) << text << " " << inAttribute;
+        // Appended to what was there.
+        EXPECT_EQ(out.substr(0, 1), "x");
+        EXPECT_EQ(out.substr(1), naive(text, inAttribute)) << text << " " << inAttribute;
       }
     }
   }
