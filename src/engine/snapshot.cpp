@@ -43,11 +43,9 @@ namespace zdr::db {
 class ForwardRows {
  public:
   virtual ~ForwardRows() = default;
-  // The next row's cells, valid until the next call; false after the last row.
-  virtual bool Next(const unsigned char*& cells) = 0;
   // The next row as where each of its `count` cells begins ([0, count) of `starts`), valid
   // until the next call; false after the last row. The cells need not lie one after another.
-  virtual bool NextCells(int count, std::vector<const unsigned char*>& starts);
+  virtual bool NextCells(int count, std::vector<const unsigned char*>& starts) = 0;
   virtual void Rewind() = 0;
 };
 
@@ -135,7 +133,8 @@ class RowSpool final : public ForwardRows {
       readEnd_ = buf_.size();
     }
   }
-  bool Next(const unsigned char*& cells) override {
+  // The next row's cells, one after another, valid until the next call; false after the last.
+  bool Next(const unsigned char*& cells) {
     if (!Have(sizeof(uint32_t))) return false;
     uint32_t length;
     std::memcpy(&length, buf_.data() + readAt_, sizeof length);
@@ -144,6 +143,7 @@ class RowSpool final : public ForwardRows {
     readAt_ += sizeof length + length;
     return true;
   }
+  bool NextCells(int count, std::vector<const unsigned char*>& starts) override;
 
  private:
   static constexpr size_t kMemory = 1 << 20;
@@ -817,12 +817,6 @@ class JoinedRows final : public ForwardRows {
   std::vector<std::pair<uint32_t, uint32_t>> pairs;  // scanned row, other row
   std::vector<uint32_t> order;  // the pairs that are rows, in the statement's order
 
-  bool Next(const unsigned char*& cells) override {
-    row_.clear();
-    if (!AppendNext(row_)) return false;
-    cells = row_.data();
-    return true;
-  }
   // The next row's cells appended to `out`; false, and nothing appended, after the last row.
   bool AppendNext(std::vector<unsigned char>& out) {
     const RunCells* run = NextRuns();
@@ -892,7 +886,6 @@ class JoinedRows final : public ForwardRows {
   std::vector<RunCells> runCells_;
   size_t found_ = 0;  // rows whose runs are in runCells_
   size_t at_ = 0;
-  std::vector<unsigned char> row_;
 };
 
 // Where each of a row's `count` cells begins, and (at [count]) where the last ends.
@@ -905,16 +898,12 @@ void CellStarts(const unsigned char* p, int count, std::vector<const unsigned ch
   starts[static_cast<size_t>(count)] = p;
 }
 
-}  // namespace
-
-bool ForwardRows::NextCells(int count, std::vector<const unsigned char*>& starts) {
+bool RowSpool::NextCells(int count, std::vector<const unsigned char*>& starts) {
   const unsigned char* row = nullptr;
   if (!Next(row)) return false;
   CellStarts(row, count, starts);
   return true;
 }
-
-namespace {
 
 // The bytes of cell `column` of the row at `row` (its kind, size and value): two values of a
 // text field compared by bytes are equal when these are. Empty for a Null, which equals nothing.
