@@ -35,7 +35,7 @@ ORDER=(
   "fontconfig fontconfig freetype,expat" "fribidi fribidi -" "harfbuzz harfbuzz glib,freetype"
   "cairo cairo pixman,libpng,freetype,fontconfig,zlib"
   "pango pango1.0 glib,fribidi,harfbuzz,cairo,fontconfig,freetype"
-  "libjpeg libjpeg-turbo -" "gdkpixbuf gdk-pixbuf glib,libpng,libjpeg"
+  "libjpeg libjpeg-turbo -" "gdkpixbuf gdk-pixbuf glib,libpng,libjpeg" "isal libisal -"
 )
 
 log() { echo "windows deps: $*" >&2; }
@@ -401,6 +401,18 @@ build_gdkpixbuf() {
     -Dbuiltin_loaders=png,jpeg,gif,bmp -Dintrospection=disabled -Dman=false -Dgtk_doc=false \
     -Ddocs=false -Dtests=false -Dinstalled_tests=false -Dgio_sniffing=false \
     -Drelocatable=true -Dnative_windows_loaders=false
+}
+
+build_isal() {
+  # The tarball has no configure script: made here (autoconf, automake, libtool). For a
+  # Windows host its configure takes yasm as the assembler. Only the library, its headers
+  # (include/isa-l/*.h and include/isa-l.h, as Debian's libisal-dev) and libisal.pc: not
+  # the igzip program.
+  "${NICE[@]}" autoreconf --install --force
+  "${NICE[@]}" ./configure --host=$HOST --prefix="$P" --enable-static --disable-shared
+  "${NICE[@]}" make -j"$JOBS" libisal.la libisal.pc
+  make install-libLTLIBRARIES install-pkgincludeHEADERS install-nobase_includeHEADERS \
+    install-pkgconfigDATA
 }
 
 # Static libraries need their private dependencies at link time: pkg-config is asked

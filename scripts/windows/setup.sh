@@ -9,7 +9,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   libz-mingw-w64-dev wine wine64 xvfb
   icu-devtools meson ninja-build cmake pkg-config gperf tcl python3 xz-utils bzip2
-  libglib2.0-dev-bin dpkg-dev
+  libglib2.0-dev-bin dpkg-dev autoconf automake libtool yasm
 )
 
 SUDO=""

@@ -14,6 +14,12 @@
 //    library writes around its empty file of rows are deflated here, and the packed rows are
 //    written between them, all one deflate stream; the member is closed with the XML's size
 //    and checksum.
+//  - The packed rows, nearly all of a large workbook's bytes, are deflated by ISA-L's igzip at
+//    its level 1, and checksummed by its CRC: a quarter of zlib's fastest level's time, and a
+//    little smaller. Each 1 MiB block is deflated from a fresh state and ends on a byte (a sync
+//    flush), so the blocks, zlib's head and zlib's foot join into one stream.
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #include <xlsxwriter.h>
 #include <xlsxwriter/third_party/zip.h>
 #include <zlib.h>
@@ -38,6 +44,9 @@ namespace {
 
 constexpr size_t kBlock = size_t{1} << 20;  // XML bytes deflated as one part
 constexpr size_t kQueued = 2;               // blocks waiting for the deflating thread
+// Room for a block deflated: more than its bytes stored as they are, with every stored
+// block's head and the sync flush's mark.
+constexpr size_t kBlockRoom = kBlock + kBlock / 64 + 4096;
 
 // The most deflating `size` bytes can make, a sync flush's or final block's mark included.
 size_t DeflatedBound(z_stream& z, size_t size) {
@@ -150,45 +159,43 @@ void PackedSheetRows::Run() {
   }
 }
 
-// zlib's state and the buffer a block is deflated into, set up once for the sheet and used by
-// one thread at a time.
+// igzip's state, its level's working memory and the buffer a block is deflated into, set up
+// once for the sheet and used by one thread at a time.
 struct PackedSheetRows::Deflater {
-  z_stream z{};
-  bool ready = false;
-  std::unique_ptr<char[]> out;  // DeflatedBound(kBlock) bytes
-  size_t room = 0;
-
-  ~Deflater() {
-    if (ready) deflateEnd(&z);
-  }
+  isal_zstream z{};
+  std::unique_ptr<uint8_t[]> work;  // ISAL_DEF_LVL1_DEFAULT bytes
+  std::unique_ptr<char[]> out;      // kBlockRoom bytes
 };
 
 void PackedSheetRows::Deflate(const std::string& block) {
   if (failed_) return;
   Deflater& d = *deflater_;
   try {
-    if (!d.ready) {
-      d.ready = InitDeflate(d.z);
-      if (!d.ready) {
-        failed_ = true;
-        return;
-      }
-      d.room = DeflatedBound(d.z, kBlock);
-      d.out = std::make_unique_for_overwrite<char[]>(d.room);
-    } else if (deflateReset(&d.z) != Z_OK) {  // the same as a fresh state, without allocating
-      failed_ = true;
-      return;
+    if (d.out == nullptr) {
+      d.work = std::make_unique_for_overwrite<uint8_t[]>(ISAL_DEF_LVL1_DEFAULT);
+      d.out = std::make_unique_for_overwrite<char[]>(kBlockRoom);
     }
-    const uLong crc =
-        crc32(0L, reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(block.size()));
-    crc_ = size_ == 0 ? crc : crc32_combine(crc_, crc, static_cast<z_off_t>(block.size()));
+    crc_ = crc32_gzip_refl(static_cast<uint32_t>(crc_),
+                           reinterpret_cast<const unsigned char*>(block.data()), block.size());
     size_ += block.size();
-    const size_t made = DeflateInto(d.z, block, false, d.out.get(), d.room);
-    if (made == SIZE_MAX) {
+    // Every block from a fresh state: no match reaches back into the block before, so the
+    // blocks join into one stream in any order they were made.
+    isal_deflate_init(&d.z);
+    d.z.level = 1;
+    d.z.level_buf = d.work.get();
+    d.z.level_buf_size = ISAL_DEF_LVL1_DEFAULT;
+    d.z.gzip_flag = IGZIP_DEFLATE;
+    d.z.flush = SYNC_FLUSH;
+    d.z.end_of_stream = 0;
+    d.z.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(block.data()));
+    d.z.avail_in = static_cast<uint32_t>(block.size());
+    d.z.next_out = reinterpret_cast<uint8_t*>(d.out.get());
+    d.z.avail_out = static_cast<uint32_t>(kBlockRoom);
+    if (isal_deflate(&d.z) != COMP_OK || d.z.avail_in != 0) {
       failed_ = true;
       return;
     }
-    deflated_.emplace_back(d.out.get(), made);
+    deflated_.emplace_back(d.out.get(), kBlockRoom - d.z.avail_out);
   } catch (const std::bad_alloc&) {
     failed_ = true;
   }
