@@ -232,24 +232,34 @@ void AppendUtf8(char32_t cp, std::string& out) {
   out.append(buf, len);
 }
 
+namespace {
+
+// Moves `pos` past one code point, as NextCodePoint does. ASCII and two-byte characters (every
+// Hebrew letter is one), most of any text, are passed here; the rest are decoded.
+inline void SkipCodePoint(std::string_view utf8, size_t& pos) {
+  const auto lead = static_cast<unsigned char>(utf8[pos]);
+  if (lead < 0x80) {
+    ++pos;
+  } else if (lead >= 0xC2 && lead <= 0xDF && pos + 1 < utf8.size() &&
+             (static_cast<unsigned char>(utf8[pos + 1]) & 0xC0) == 0x80) {
+    pos += 2;
+  } else {
+    NextCodePoint(utf8, pos);
+  }
+}
+
+}  // namespace
+
 size_t Utf8Length(std::string_view utf8) {
   size_t n = 0;
-  size_t pos = 0;
-  while (pos < utf8.size()) {
-    // ASCII and two-byte characters (every Hebrew letter is one), most of any text, are
-    // counted here; the rest are decoded.
-    const auto lead = static_cast<unsigned char>(utf8[pos]);
-    if (lead < 0x80) {
-      ++pos;
-    } else if (lead >= 0xC2 && lead <= 0xDF && pos + 1 < utf8.size() &&
-               (static_cast<unsigned char>(utf8[pos + 1]) & 0xC0) == 0x80) {
-      pos += 2;
-    } else {
-      NextCodePoint(utf8, pos);
-    }
-    ++n;
-  }
+  for (size_t pos = 0; pos < utf8.size(); ++n) SkipCodePoint(utf8, pos);
   return n;
+}
+
+size_t Utf8PrefixSize(std::string_view utf8, size_t n) {
+  size_t pos = 0;
+  for (size_t i = 0; i < n && pos < utf8.size(); ++i) SkipCodePoint(utf8, pos);
+  return pos;
 }
 
 }  // namespace zdr

@@ -44,5 +44,8 @@ char32_t NextCodePoint(std::string_view utf8, size_t& pos);
 void AppendUtf8(char32_t cp, std::string& out);
 // Number of code points in UTF-8 text.
 size_t Utf8Length(std::string_view utf8);
+// The bytes of the first `n` code points of UTF-8 text (all of it when it has fewer), each
+// malformed sequence counted as NextCodePoint counts it.
+size_t Utf8PrefixSize(std::string_view utf8, size_t n);
 
 }  // namespace zdr

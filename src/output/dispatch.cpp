@@ -25,9 +25,7 @@ void AppendCsvField(const db::Value& v, int pMaxLen, std::string& out) {
   size_t end = text.size();
   // Cut after pMaxLen characters, not bytes (a text no longer in bytes has no more characters).
   if (pMaxLen > 0 && text.size() > static_cast<size_t>(pMaxLen)) {
-    size_t pos = 0;
-    for (int n = 0; n < pMaxLen && pos < text.size(); ++n) NextCodePoint(text, pos);
-    end = pos;
+    end = Utf8PrefixSize(text, static_cast<size_t>(pMaxLen));
   }
   const size_t at = out.size();
   out.append(text.data(), end);

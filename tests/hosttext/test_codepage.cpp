@@ -64,6 +64,14 @@ TEST(Utf8, DecodesEncodesAndCounts) {
   EXPECT_EQ(Utf8Length("משה כהן"), 7u);
   EXPECT_EQ(Utf8Length("😀x\xD7"), 3u);             // a cut sequence counts as one replacement
   EXPECT_EQ(Utf8Length("\xD7(\xC3\xA9\x80"), 4u);  // a lead byte without its continuation
+  // A prefix of n characters ends where n steps of NextCodePoint end, malformed or not.
+  for (const std::string text : {"משה כהן", "😀x\xD7", "\xD7(\xC3\xA9\x80", "a\xC0\x80\xE2\x82"}) {
+    size_t pos = 0;
+    for (size_t n = 0; n <= text.size() + 1; ++n) {
+      EXPECT_EQ(Utf8PrefixSize(text, n), pos) << text << " " << n;
+      if (pos < text.size()) NextCodePoint(text, pos);
+    }
+  }
   std::string out;
   for (const char32_t cp :
        {char32_t{'A'}, char32_t{0x05D0}, char32_t{0x20AA}, char32_t{0x1F600}, char32_t{0xD800}}) {
