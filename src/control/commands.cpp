@@ -112,14 +112,16 @@ static std::string WithCounts(std::string_view status, const PreflightResult& r)
   return std::string(status) + ". " + PreflightCounts(r);
 }
 
+db::Snapshot Control::OpenPostILRecipients(db::SnapshotKind kind) {
+  ui_.SetStatus("בודק את הנמענים");
+  return db::Database::Open(state_.workDbPath)
+      .OpenSnapshot(BuildRecipientsStatement(panel_, docTypes_, state_.selectDbPath), kind);
+}
+
 db::Snapshot Control::RunPostILChecks() {
   preflight_ = {};
-  ui_.SetStatus("בודק את הנמענים");
-  // The dispatch file reads the same rows again, so the statement runs once for both.
-  db::Snapshot recipients =
-      db::Database::Open(state_.workDbPath)
-          .OpenSnapshot(BuildRecipientsStatement(panel_, docTypes_, state_.selectDbPath),
-                        db::SnapshotKind::Forward);
+  // The dispatch file may read the same rows again, so the statement runs once for both.
+  db::Snapshot recipients = OpenPostILRecipients(db::SnapshotKind::Forward);
   preflight_ = RunPreflight(recipients, postIL_.FileFormat, panel_, docTypes_, ui_, postIL_);
   return recipients;
 }
@@ -146,23 +148,32 @@ std::string Control::CmdBuildPostIL(const WriteDespiteErrors& writeDespiteErrors
     const LoadResult load = ReadAllData(false);
     if (!load.databaseUsable) return "";
     ui_.YieldToEvents();
-    db::Snapshot recipients = RunPostILChecks();
-    if (preflight_.errors > 0 && !writeDespiteErrors(preflight_)) {
-      ui_.SetStatus(WithCounts("הקובץ לא נכתב", preflight_));
-      return "";
-    }
-    ui_.SetStatus("מכין קובץ");
     const std::string csv = TempFile("zdpost1.csv");
     const Date today = Today();
     if (!load.Complete()) {
       // The file is written for a look at what was read; the workbook is left as it was.
+      db::Snapshot recipients = RunPostILChecks();
+      if (preflight_.errors > 0 && !writeDespiteErrors(preflight_)) {
+        ui_.SetStatus(WithCounts("הקובץ לא נכתב", preflight_));
+        return "";
+      }
+      ui_.SetStatus("מכין קובץ");
       CreateCSV(csv, recipients, postIL_.FileFormat, postIL_, ui_, today);
       throw CommandError("הקובץ " + postIL_.FilePath +
                          " לא נכתב מחדש, כי קריאת הנתונים לא הושלמה (ראו את ההודעה הקודמת)");
     }
-    // The file and the workbook from one more reading of the same rows.
-    SaveDispatchFiles(csv, recipients, postIL_.FileFormat, postIL_, today, postIL_.FilePath,
-                      postIL_.OpenExcel == 1, ui_, CompanyFolders(), preflight_.findings);
+    // The rows are read once: checked while the file and the workbook are written. Whether
+    // to keep them despite errors is asked at the end.
+    db::Snapshot recipients = OpenPostILRecipients(db::SnapshotKind::ForwardOnce);
+    ui_.SetStatus("מכין קובץ");
+    CheckedDispatch done = SaveCheckedDispatchFiles(
+        csv, recipients, postIL_.FileFormat, panel_, docTypes_, postIL_, today, postIL_.FilePath,
+        postIL_.OpenExcel == 1, ui_, CompanyFolders(), writeDespiteErrors);
+    preflight_ = std::move(done.checks);
+    if (!done.written) {
+      ui_.SetStatus(WithCounts("הקובץ לא נכתב", preflight_));
+      return "";
+    }
     recipients.Close();
     lastPostCsv_ = csv;
     lastPostWorkbook_ = postIL_.FilePath;

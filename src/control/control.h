@@ -155,6 +155,8 @@ class Control {
   // Checks a target with CheckOutputTarget; a refusal is shown under "שגיאה" and returns true.
   bool TargetRefused(const std::string& path, TargetKind kind);
 
+  // The recipients statement, run for the dispatch file.
+  db::Snapshot OpenPostILRecipients(db::SnapshotKind kind);
   // The recipients through RunPreflight into preflight_. Returns them, open, for the
   // dispatch file to read again.
   db::Snapshot RunPostILChecks();

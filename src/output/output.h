@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -75,14 +76,29 @@ void CreateCSV(const std::string& pFileName, db::Snapshot& recipients, int16_t p
 void ConvertToExcel(const std::string& pCsvFile, const std::string& pXlsFile, bool pOpenExcel,
                     UserSeam& ui, const std::vector<std::string>& companyFolders = {},
                     const std::vector<Finding>& findings = {}, bool showFindings = false);
-// The dispatch file and its workbook in one reading of `recipients` (from the first row):
-// `pCsvFile` as CreateCSV writes it from them, and at `pXlsFile` the workbook ConvertToExcel
-// would make of that file, with `findings`, checked and replaced the same way. The file is
-// complete and closed before the workbook replaces the old one. Throws OutputError.
-void SaveDispatchFiles(const std::string& pCsvFile, db::Snapshot& recipients, int16_t pFileFormat,
-                       const PostILSettings& settings, Date today, const std::string& pXlsFile,
-                       bool pOpenExcel, UserSeam& ui,
-                       const std::vector<std::string>& companyFolders,
-                       const std::vector<Finding>& findings);
+// What SaveCheckedDispatchFiles did.
+struct CheckedDispatch {
+  PreflightResult checks;  // RunPreflight's findings for the same rows
+  // false: the checks found errors and the clerk chose not to write; neither file was
+  // touched.
+  bool written = false;
+};
+
+// The checks, the dispatch file and its workbook, in one reading of `recipients` (from the
+// first row; a forward snapshot read once will do), which is read on a second thread and not
+// touched by the caller until this returns. The rows are checked, as RunPreflight checks them, on a
+// second thread while this one writes `pCsvFile` as CreateCSV writes it from them and the
+// workbook's dispatch sheet. When the checks found errors, `writeDespiteErrors` is asked, on this
+// thread, after the last row: on false nothing is kept, and old files at both places stay as they
+// were. Otherwise the file takes its place, then the workbook ConvertToExcel would make of it, with
+// the findings, replaces the one at `pXlsFile`, checked and replaced the same way. Throws
+// OutputError, and what RunPreflight throws: a failure before the last row, or the clerk's
+// answer, replaces neither file; one after it may leave the new file with the old workbook.
+CheckedDispatch SaveCheckedDispatchFiles(
+    const std::string& pCsvFile, db::Snapshot& recipients, int16_t pFileFormat, const Panel& panel,
+    const DocTypeTable& docTypes, const PostILSettings& settings, Date today,
+    const std::string& pXlsFile, bool pOpenExcel, UserSeam& ui,
+    const std::vector<std::string>& companyFolders,
+    const std::function<bool(const PreflightResult&)>& writeDespiteErrors);
 
 }  // namespace zdr

@@ -97,11 +97,19 @@ std::string UncarriedCharacters(std::string_view text) {
   std::string out;
   std::vector<char32_t> seen;
   for (size_t pos = 0; pos < text.size();) {
-    // Printable ASCII, most of a text that is not Hebrew, is carried: passed by the byte.
+    // Printable ASCII and the Hebrew letters (U+05D0 to U+05EA), most of any text, are
+    // carried: passed by their bytes.
     const auto byte = static_cast<unsigned char>(text[pos]);
     if (byte >= 0x20 && byte < 0x7F) {
       ++pos;
       continue;
+    }
+    if (byte == 0xD7 && pos + 1 < text.size()) {
+      const auto second = static_cast<unsigned char>(text[pos + 1]);
+      if (second >= 0x90 && second <= 0xAA) {
+        pos += 2;
+        continue;
+      }
     }
     const char32_t cp = NextCodePoint(text, pos);
     if ((cp >= 0x20 && cp < 0x7F) || !Uncarried(cp) ||
@@ -127,9 +135,7 @@ std::string UncarriedCharacters(std::string_view text) {
 
 // The first `n` characters of `s`.
 std::string Utf8Prefix(std::string_view s, size_t n) {
-  size_t pos = 0;
-  for (size_t i = 0; i < n && pos < s.size(); ++i) NextCodePoint(s, pos);
-  return std::string(s.substr(0, pos));
+  return std::string(s.substr(0, Utf8PrefixSize(s, n)));
 }
 
 struct RowFields {
@@ -243,7 +249,11 @@ class Checker {
         layout_(layout),
         source_(source),
         result_(result),
-        firstRow_(static_cast<size_t>(rows)) {}
+        firstRow_(static_cast<size_t>(rows)) {
+    // About one finding a row is common: room for them at once spares growing through copies
+    // (untouched room takes no memory).
+    result_.findings.reserve(static_cast<size_t>(rows));
+  }
 
   void Check(const db::Snapshot& rs, const RowFields& c, int64_t row) {
     row_ = row;
@@ -415,17 +425,63 @@ std::string_view SeverityText(Severity s) {
 }
 
 namespace {
-// The checks over the rows of `rs` from where it stands.
-PreflightResult CheckRows(db::Snapshot& rs, int16_t pFileFormat, const RowSource& source,
-                          const PostILSettings& fixed, UserSeam& ui);
-
 RowSource SourceOf(const Panel& panel, const DocTypeTable& docTypes) {
   RowSource source;
   source.documents = AddressFromDocumentHeader(panel, docTypes);
   if (source.documents) source.documentType = docTypes.Row(panel.cmbDocType).HebName;
   return source;
 }
+
+// The checks over the rows of `rs` from where it stands.
+PreflightResult CheckRows(db::Snapshot& rs, PreflightChecks& checks, UserSeam& ui) {
+  if (rs.AtStart() || rs.AtEnd()) return checks.Take();
+  const int64_t count = rs.TotalRows();
+  ProgressReporter progress(ui, static_cast<double>(count));
+  for (int64_t rows = 1; !rs.AtEnd(); ++rows) {
+    checks.Row(rs);
+    rs.MoveNext();
+    if (rows % 64 == 0) progress.Update(static_cast<double>(rows));
+  }
+  return checks.Take();
+}
 }  // namespace
+
+struct PreflightChecks::Impl {
+  Impl(const db::Snapshot& rs, int16_t layout, RowSource rowSource, int64_t rows)
+      : source(std::move(rowSource)), fields(rs), checker(layout, source, rows, result) {}
+  RowSource source;
+  RowFields fields;
+  PreflightResult result;
+  Checker checker;
+};
+
+PreflightChecks::PreflightChecks(const db::Snapshot& recipients, int16_t pFileFormat,
+                                 const Panel& panel, const DocTypeTable& docTypes,
+                                 const PostILSettings& fixed)
+    : fixed_(fixed) {
+  if (pFileFormat != 0 && pFileFormat != 1) return;  // CreateCSV writes no rows
+  layout_ = pFileFormat;
+  impl_ = std::make_unique<Impl>(recipients, pFileFormat, SourceOf(panel, docTypes),
+                                 recipients.TotalRows());
+}
+
+PreflightChecks::~PreflightChecks() = default;
+
+void PreflightChecks::Row(const db::Snapshot& rs) {
+  if (impl_ == nullptr) return;
+  // The fixed columns are checked with the first row: with no rows there is no file to carry
+  // them.
+  if (impl_->result.rows == 0 && layout_ == 0) impl_->checker.CheckFixed(fixed_);
+  ++impl_->result.rows;
+  impl_->checker.Check(rs, impl_->fields, impl_->result.rows + 1);  // the header is row 1
+}
+
+PreflightResult PreflightChecks::Take() {
+  if (impl_ == nullptr) return {};
+  PreflightResult taken = std::move(impl_->result);
+  impl_.reset();
+  return taken;
+}
 
 PreflightResult RunPreflight(const std::string& pDBFile, int16_t pFileFormat, const Panel& panel,
                              const DocTypeTable& docTypes, const std::string& selectDbPath,
@@ -435,7 +491,8 @@ PreflightResult RunPreflight(const std::string& pDBFile, int16_t pFileFormat, co
   db::Database database = db::Database::Open(pDBFile);
   db::Snapshot rs = database.OpenSnapshot(BuildRecipientsStatement(panel, docTypes, selectDbPath),
                                           db::SnapshotKind::ForwardOnce);
-  return CheckRows(rs, pFileFormat, SourceOf(panel, docTypes), fixed, ui);
+  PreflightChecks checks(rs, pFileFormat, panel, docTypes, fixed);
+  return CheckRows(rs, checks, ui);
 }
 
 PreflightResult RunPreflight(db::Snapshot& recipients, int16_t pFileFormat, const Panel& panel,
@@ -444,30 +501,9 @@ PreflightResult RunPreflight(db::Snapshot& recipients, int16_t pFileFormat, cons
   ProgressReporter started(ui, 1);
   if (pFileFormat != 0 && pFileFormat != 1) return {};
   if (recipients.TotalRows() > 0) recipients.MoveFirst();
-  return CheckRows(recipients, pFileFormat, SourceOf(panel, docTypes), fixed, ui);
+  PreflightChecks checks(recipients, pFileFormat, panel, docTypes, fixed);
+  return CheckRows(recipients, checks, ui);
 }
-
-namespace {
-
-PreflightResult CheckRows(db::Snapshot& rs, int16_t pFileFormat, const RowSource& source,
-                          const PostILSettings& fixed, UserSeam& ui) {
-  PreflightResult result;
-  if (rs.AtStart() || rs.AtEnd()) return result;
-  const int64_t count = rs.TotalRows();
-  const RowFields fields(rs);
-  Checker checker(pFileFormat, source, count, result);
-  if (pFileFormat == 0) checker.CheckFixed(fixed);
-  ProgressReporter progress(ui, static_cast<double>(count));
-  while (!rs.AtEnd()) {
-    ++result.rows;
-    checker.Check(rs, fields, result.rows + 1);  // the header is row 1
-    rs.MoveNext();
-    if (result.rows % 64 == 0) progress.Update(static_cast<double>(result.rows));
-  }
-  return result;
-}
-
-}  // namespace
 
 std::array<std::string_view, kFindingHeadings.size()> FindingCellViews(const Finding& f,
                                                                        std::string& number) {

@@ -23,6 +23,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -153,6 +154,32 @@ PreflightResult RunPreflight(const std::string& pDBFile, int16_t pFileFormat, co
 PreflightResult RunPreflight(db::Snapshot& recipients, int16_t pFileFormat, const Panel& panel,
                              const DocTypeTable& docTypes, UserSeam& ui,
                              const PostILSettings& fixed = {});
+
+// RunPreflight's checks for a reader that goes through the rows itself, such as the writer of
+// the dispatch file: Row for each row, from the first, in order, then Take once. Used by one
+// thread at a time, which may be another than the one that made it; the snapshot stays open
+// while the checks are used.
+class PreflightChecks {
+ public:
+  // Reads which columns the rows have from `recipients`; throws db::EngineError for a missing
+  // one. `fixed` must outlive the checks.
+  PreflightChecks(const db::Snapshot& recipients, int16_t pFileFormat, const Panel& panel,
+                  const DocTypeTable& docTypes, const PostILSettings& fixed);
+  ~PreflightChecks();
+  PreflightChecks(const PreflightChecks&) = delete;
+  PreflightChecks& operator=(const PreflightChecks&) = delete;
+
+  // Checks the row `rs` stands on.
+  void Row(const db::Snapshot& rs);
+  // The findings of the rows checked, as RunPreflight gives them.
+  PreflightResult Take();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  const PostILSettings& fixed_;
+  int16_t layout_ = -1;
+};
 
 // The findings sheet's and the findings CSV's column headings, in order.
 inline constexpr std::array<std::string_view, 8> kFindingHeadings{

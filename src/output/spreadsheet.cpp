@@ -7,15 +7,21 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "engine/engine.h"
@@ -72,6 +78,17 @@ void Check(lxw_error err, const std::string& what) {
   }
 }
 
+// The findings sheet's rows: known before the dispatch sheet's rows are written, or asked of
+// `afterRows` once they are, which returns nullptr when the workbook is not to be kept. No
+// findings: no findings sheet.
+struct SheetFindings {
+  const std::vector<Finding>* known = nullptr;
+  std::function<const std::vector<Finding>*()> afterRows;
+  bool show = false;  // the workbook opens on the findings sheet
+};
+
+const std::vector<Finding> kNoFindings;
+
 // Adds the findings sheet, after the dispatch sheet; WriteFindingsSheet fills it.
 lxw_worksheet* AddFindingsSheet(lxw_workbook* wb, bool show) {
   lxw_worksheet* ws = workbook_add_worksheet(wb, std::string(kFindingsSheetName).c_str());
@@ -114,8 +131,10 @@ lxw_error WriteFindingsSheet(lxw_worksheet* ws, const std::vector<Finding>& find
 // The workbook of the sheet's `lines`, read once; each column is as wide as its longest cell
 // (characters, the header's included) asks. The lines may throw: the workbook is then closed
 // and the exception passed on.
-void WriteXlsx(SheetLines& lines, const std::string& xlsxPath, bool rightToLeft,
-               const std::vector<Finding>& findings, bool showFindings) {
+bool WriteXlsx(SheetLines& lines, const std::string& xlsxPath, bool rightToLeft,
+               const SheetFindings& sheetFindings) {
+  const std::vector<Finding>& findings =
+      sheetFindings.known != nullptr ? *sheetFindings.known : kNoFindings;
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   lxw_workbook* wb = workbook_new_opt(xlsxPath.c_str(), &options);
@@ -131,7 +150,7 @@ void WriteXlsx(SheetLines& lines, const std::string& xlsxPath, bool rightToLeft,
   // thing the sheets would share.
   lxw_worksheet* findingsSheet = nullptr;
   if (!findings.empty()) {
-    findingsSheet = AddFindingsSheet(wb, showFindings);
+    findingsSheet = AddFindingsSheet(wb, sheetFindings.show);
     if (findingsSheet == nullptr) {
       workbook_close(wb);
       throw OutputError("לא ניתן ליצור את גיליון העבודה " + xlsxPath);
@@ -191,6 +210,25 @@ void WriteXlsx(SheetLines& lines, const std::string& xlsxPath, bool rightToLeft,
   if (err == LXW_NO_ERROR) err = packedRows.Finish();
   const lxw_error findingsErr = findingsWritten.valid() ? findingsWritten.get() : LXW_NO_ERROR;
   if (err == LXW_NO_ERROR) err = findingsErr;
+  if (err == LXW_NO_ERROR && sheetFindings.afterRows) {
+    // The findings known only now are written here, after the rows, in the same place.
+    const std::vector<Finding>* late = nullptr;
+    try {
+      late = sheetFindings.afterRows();
+    } catch (...) {
+      workbook_close(wb);
+      throw;
+    }
+    if (late == nullptr) {
+      workbook_close(wb);  // frees it; the file is not kept
+      return false;
+    }
+    if (!late->empty()) {
+      findingsSheet = AddFindingsSheet(wb, sheetFindings.show);
+      err = findingsSheet == nullptr ? LXW_ERROR_MEMORY_MALLOC_FAILED
+                                     : WriteFindingsSheet(findingsSheet, *late, packedFindings);
+    }
+  }
   lxw_error closed = LXW_NO_ERROR;
   if (err == LXW_NO_ERROR) {
     // The sheets are named by their order.
@@ -204,6 +242,7 @@ void WriteXlsx(SheetLines& lines, const std::string& xlsxPath, bool rightToLeft,
   }
   Check(static_cast<lxw_error>(err), xlsxPath);
   Check(closed, xlsxPath);
+  return true;
 }
 
 fs::path TempDir() {
@@ -218,8 +257,8 @@ std::string FindOffice() {
   return office;
 }
 
-void ConvertWithOffice(SheetLines& lines, const fs::path& target, const fs::path& into,
-                       bool rightToLeft, const std::vector<Finding>& findings, bool showFindings) {
+bool ConvertWithOffice(SheetLines& lines, const fs::path& target, const fs::path& into,
+                       bool rightToLeft, const SheetFindings& findings) {
   const std::string office = FindOffice();
   if (office.empty()) {
     throw OutputError("לא נמצאה תוכנה שממירה לתבנית " + Utf8Path(target.extension()) +
@@ -240,7 +279,7 @@ void ConvertWithOffice(SheetLines& lines, const fs::path& target, const fs::path
   } cleanup{work};
 
   const fs::path xlsx = work / PathFromUtf8(Utf8Path(target.stem()) + ".xlsx");
-  WriteXlsx(lines, Utf8Path(xlsx), rightToLeft, findings, showFindings);
+  if (!WriteXlsx(lines, Utf8Path(xlsx), rightToLeft, findings)) return false;
   const fs::path outDir = work / "out";
   fs::create_directories(outDir);
   const std::string ext = Utf8Path(target.extension()).substr(1);
@@ -257,6 +296,7 @@ void ConvertWithOffice(SheetLines& lines, const fs::path& target, const fs::path
   to << from.rdbuf();
   to.close();
   if (!from || !to) throw OutputError("לא ניתן לשמור את הקובץ " + Utf8Path(target));
+  return true;
 }
 
 }  // namespace
@@ -416,28 +456,29 @@ bool OfficeConverterInstalled() {
 namespace {
 
 // The workbook of `lines` at `pXlsFile` (checked already), as ConvertToExcel describes.
-void SaveWorkbook(SheetLines& lines, const std::string& pXlsFile, bool pOpenExcel, UserSeam& ui,
-                  const std::vector<Finding>& findings, bool showFindings) {
+// Returns false, keeping the old file, when the findings say the workbook is not to be kept.
+bool SaveWorkbook(SheetLines& lines, const std::string& pXlsFile, bool pOpenExcel, UserSeam& ui,
+                  const SheetFindings& findings) {
   const fs::path target = PathFromUtf8(pXlsFile);
   // Written beside the file a link points to, so the link keeps pointing at the workbook.
   ReplacingFile pending(ResolvedPath(target));
-  if (LowerAscii(Utf8Path(target.extension())) == ".xlsx") {
-    WriteXlsx(lines, pending.writePath(), pOpenExcel, findings, showFindings);
-  } else {
-    ConvertWithOffice(lines, target, pending.writePath(), pOpenExcel, findings, showFindings);
-  }
+  const bool kept =
+      LowerAscii(Utf8Path(target.extension())) == ".xlsx"
+          ? WriteXlsx(lines, pending.writePath(), pOpenExcel, findings)
+          : ConvertWithOffice(lines, target, pending.writePath(), pOpenExcel, findings);
+  if (!kept) return false;
   pending.Commit();
   if (pOpenExcel && !ui.OpenInSpreadsheet(pXlsFile)) {
     throw OutputError("לא ניתן לפתוח את הקובץ " + pXlsFile + " בתוכנת הגיליונות");
   }
+  return true;
 }
 
 // The dispatch file's lines on their way into the workbook, each also written to the dispatch
 // file, which is closed (its errors thrown) at the last line, before the workbook is.
 class LinesIntoFile : public SheetLines {
  public:
-  LinesIntoFile(output_internal::DispatchLines& lines, output_internal::CodePageFile& file,
-                UserSeam& ui, int64_t rows)
+  LinesIntoFile(SheetLines& lines, output_internal::CodePageFile& file, UserSeam& ui, int64_t rows)
       : lines_(lines), file_(file), progress_(ui, static_cast<double>(rows)) {}
 
   bool Next(std::string& line) override {
@@ -452,10 +493,95 @@ class LinesIntoFile : public SheetLines {
   }
 
  private:
-  output_internal::DispatchLines& lines_;
+  SheetLines& lines_;
   output_internal::CodePageFile& file_;
   ProgressReporter progress_;
   int64_t linesRead_ = 0;
+};
+
+// Lines made on one thread and read on another, handed over in batches, a few batches ahead
+// at most. The reading side is a SheetLines.
+class LineQueue : public SheetLines {
+ public:
+  // `bounded`: the maker waits while kAhead batches are waiting; otherwise the maker runs to
+  // its end before anything is read (where no thread could be started).
+  explicit LineQueue(bool bounded) : bounded_(bounded) {}
+
+  // The making side. False when the reader has stopped: the maker stops too.
+  bool Push(std::string_view line) {
+    making_.text.append(line);
+    making_.ends.push_back(making_.text.size());
+    return making_.text.size() < kBatch || Hand();
+  }
+  // No more lines; `failed` is the maker's failure, thrown to the reader after the last line.
+  void Finish(std::exception_ptr failed) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!making_.ends.empty()) waiting_.push_back(std::move(making_));
+      failed_ = std::move(failed);
+      finished_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  // The reading side.
+  bool Next(std::string& line) override {
+    while (line_ == reading_.ends.size()) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return !waiting_.empty() || finished_; });
+      if (waiting_.empty()) {
+        if (failed_) std::rethrow_exception(failed_);
+        return false;
+      }
+      reading_ = std::move(waiting_.front());
+      waiting_.pop_front();
+      line_ = 0;
+      lock.unlock();
+      changed_.notify_all();
+    }
+    const size_t from = line_ == 0 ? 0 : reading_.ends[line_ - 1];
+    line.assign(reading_.text, from, reading_.ends[line_] - from);
+    ++line_;
+    return true;
+  }
+  // The reader reads no more.
+  void Stop() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  static constexpr size_t kBatch = size_t{1} << 18;  // bytes of lines handed over at once
+  static constexpr size_t kAhead = 4;
+
+  struct Batch {
+    std::string text;
+    std::vector<size_t> ends;  // where each line ends in `text`
+  };
+
+  bool Hand() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (bounded_) changed_.wait(lock, [this] { return waiting_.size() < kAhead || stopped_; });
+    if (stopped_) return false;
+    waiting_.push_back(std::move(making_));
+    making_ = Batch{};
+    lock.unlock();
+    changed_.notify_all();
+    return true;
+  }
+
+  const bool bounded_;
+  Batch making_;   // the maker's
+  Batch reading_;  // the reader's
+  size_t line_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Batch> waiting_;
+  bool finished_ = false, stopped_ = false;
+  std::exception_ptr failed_;
 };
 
 }  // namespace
@@ -465,20 +591,79 @@ void ConvertToExcel(const std::string& pCsvFile, const std::string& pXlsFile, bo
                     const std::vector<Finding>& findings, bool showFindings) {
   CheckOutputTarget(pXlsFile, TargetKind::kWorkbook, companyFolders);
   CsvLineReader lines(pCsvFile);  // a missing file is reported before writing
-  SaveWorkbook(lines, pXlsFile, pOpenExcel, ui, findings, showFindings);
+  SaveWorkbook(lines, pXlsFile, pOpenExcel, ui, SheetFindings{&findings, {}, showFindings});
 }
 
-void SaveDispatchFiles(const std::string& pCsvFile, db::Snapshot& recipients, int16_t pFileFormat,
-                       const PostILSettings& settings, Date today, const std::string& pXlsFile,
-                       bool pOpenExcel, UserSeam& ui,
-                       const std::vector<std::string>& companyFolders,
-                       const std::vector<Finding>& findings) {
+CheckedDispatch SaveCheckedDispatchFiles(
+    const std::string& pCsvFile, db::Snapshot& recipients, int16_t pFileFormat, const Panel& panel,
+    const DocTypeTable& docTypes, const PostILSettings& settings, Date today,
+    const std::string& pXlsFile, bool pOpenExcel, UserSeam& ui,
+    const std::vector<std::string>& companyFolders,
+    const std::function<bool(const PreflightResult&)>& writeDespiteErrors) {
   CheckOutputTarget(pXlsFile, TargetKind::kWorkbook, companyFolders);
-  output_internal::CodePageFile file(pCsvFile, output_internal::Unmappable::kFail);
+  // The file is written under a name of its own, and takes its name only when the workbook
+  // is to be written too: until then an old file stays as it was.
+  const std::string pendingCsv = pCsvFile + ".new";
+  output_internal::CodePageFile file(pendingCsv, output_internal::Unmappable::kFail);
   output_internal::DispatchLines lines(recipients, pFileFormat, settings, today);
   lines.Rewind();
-  LinesIntoFile both(lines, file, ui, recipients.TotalRows());
-  SaveWorkbook(both, pXlsFile, pOpenExcel, ui, findings, false);
+  PreflightChecks checks(recipients, pFileFormat, panel, docTypes, settings);
+  const int64_t count = recipients.TotalRows();
+  PreflightResult result;
+
+  // The rows are checked, and made into the file's lines, on a second thread; this one writes
+  // the lines into the file and the workbook.
+  const auto make = [&](LineQueue& queue) {
+    try {
+      std::string line;
+      if (lines.Next(line) && queue.Push(line)) {  // the header
+        while (!recipients.AtStart() && !recipients.AtEnd()) {
+          checks.Row(recipients);
+          lines.Next(line);
+          if (!queue.Push(line)) break;
+        }
+      }
+      result = checks.Take();
+      queue.Finish(nullptr);
+    } catch (...) {
+      queue.Finish(std::current_exception());
+    }
+  };
+  std::thread maker;
+  LineQueue queue(true);
+  // Stops and waits for the maker however this thread leaves.
+  struct Joined {
+    LineQueue& queue;
+    std::thread& thread;
+    ~Joined() {
+      queue.Stop();
+      if (thread.joinable()) thread.join();
+    }
+  } joined{queue, maker};
+  LineQueue unbounded(false);
+  LineQueue* from = &queue;
+  try {
+    maker = std::thread([&] { make(queue); });
+  } catch (const std::system_error&) {
+    make(unbounded);  // no second thread: every line is made first
+    from = &unbounded;
+  }
+
+  LinesIntoFile both(*from, file, ui, count);
+  const auto afterRows = [&]() -> const std::vector<Finding>* {
+    if (maker.joinable()) maker.join();  // done: its last line has been read
+    if (result.errors > 0 && !writeDespiteErrors(result)) {
+      RemoveFileNow(PathFromUtf8(pendingCsv));
+      return nullptr;
+    }
+    std::error_code ec;
+    fs::rename(PathFromUtf8(pendingCsv), PathFromUtf8(pCsvFile), ec);
+    if (ec) throw OutputError("לא ניתן לשמור את הקובץ " + pCsvFile + ": " + ec.message());
+    return &result.findings;
+  };
+  const bool written =
+      SaveWorkbook(both, pXlsFile, pOpenExcel, ui, SheetFindings{nullptr, afterRows, false});
+  return {std::move(result), written};
 }
 
 }  // namespace zdr

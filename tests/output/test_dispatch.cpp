@@ -31,8 +31,8 @@ const std::string kHeader0(kPostILHeader0);
 const std::string kHeader1(kPostILHeader1);
 
 // A zip's members by name, each inflated and its size and checksum checked against the
-// central directory. Every member of a workbook is deflated at zlib's fastest level and says
-// so there (general-purpose flag bits 1-2 set: "super fast"): at the default level deflating
+// central directory. Every member of a workbook is deflated at a fastest level and says so
+// there (general-purpose flag bits 1-2 set: "super fast"): at zlib's default level deflating
 // the sheets was a third of a large dispatch file's time.
 static std::map<std::string, std::string> ZipMembers(const std::string& zip) {
   const auto u16 = [&](size_t at) {
@@ -193,17 +193,21 @@ TEST_F(DispatchTest, CharacterOutsideCodePageIsAnError) {
   }
   EXPECT_EQ(seam.progress.back(), 0);
 
-  // Written with its workbook, the file fails halfway through the workbook's rows: the
-  // workbook at the target stays as it was.
+  // Written with its workbook, the file fails halfway through the workbook's rows: the old
+  // file and the old workbook stay as they were, and nothing is left beside them.
   std::ofstream(PathOf("old.xlsx")) << "the old workbook";
+  std::ofstream(PathOf("rows.csv")) << "the old file";
   db::Database db = db::Database::Open(
       BuildDb({{"1", "כהן", "", "", "", "", "", ""}, {"2", "Жук", "", "", "", "", "", ""}}, {}));
   db::Snapshot rs =
-      db.OpenSnapshot(BuildRecipientsStatement(panel, docTypes, ""), db::SnapshotKind::Forward);
-  EXPECT_THROW(SaveDispatchFiles(PathOf("rows.csv"), rs, 0, post, Date::FromParts(2024, 3, 5),
-                                 PathOf("old.xlsx"), false, seam, {}, {}),
+      db.OpenSnapshot(BuildRecipientsStatement(panel, docTypes, ""), db::SnapshotKind::ForwardOnce);
+  EXPECT_THROW(SaveCheckedDispatchFiles(PathOf("rows.csv"), rs, 0, panel, docTypes, post,
+                                        Date::FromParts(2024, 3, 5), PathOf("old.xlsx"), false,
+                                        seam, {}, [](const PreflightResult&) { return true; }),
                OutputError);
   EXPECT_EQ(ReadBytes(PathOf("old.xlsx")), "the old workbook");
+  EXPECT_EQ(ReadBytes(PathOf("rows.csv")), "the old file");
+  EXPECT_FALSE(std::filesystem::exists(FileOf("rows.csv.new")));
   EXPECT_EQ(seam.progress.back(), 0);
 }
 
@@ -246,43 +250,83 @@ TEST_F(DispatchTest, WorkbookKeepsTextAndNumbers) {
   EXPECT_EQ(readBack(PathOf("empty.xlsx")), "None|1|1\n");  // no cell at all
 }
 
-// The dispatch file and its workbook written in one reading of the rows are the file CreateCSV
-// writes and the workbook made from that file, member by member (the document properties
-// aside, which carry the time): the same cells, widths and numbers, in both layouts, on both
-// variants, for fields with commas and line breaks, and for no rows at all.
-TEST_F(DispatchTest, DispatchFilesFromTheRowsAreTheFileAndItsWorkbook) {
+// The checks, the dispatch file and its workbook made in one reading of the rows are
+// RunPreflight's findings, the file CreateCSV writes, and the workbook made from that file with
+// those findings, member by member (the document properties aside, which carry the time): the
+// same cells, widths and numbers, in both layouts, on both variants, for fields with commas and
+// line breaks, for no rows at all, and for rows enough to be handed between the threads in
+// many parts.
+TEST_F(DispatchTest, CheckedDispatchFilesAreTheChecksTheFileAndItsWorkbook) {
   const auto members = [&](const std::string& xlsx) {
     auto all = ZipMembers(ReadBytes(xlsx));
     std::erase_if(all, [](const auto& m) { return m.first.starts_with("docProps/"); });
     return all;
   };
+  std::vector<AccountRow> many = NumberedAccounts(12000);
+  many[7000].name = "";  // a finding far into the rows
   const std::vector<AccountRow> rows{{"1", "כהן, משה", "הרצל 5", "חיפה", "31000", "", "", "04-85"},
                                      {"2", "שם\r\nשני", std::nullopt, "", "", "", "", ""},
                                      {"3", std::string(30, 'n'), "a", "b", "1", "", "", "-7"}};
   post.Service = "א,ב";
-  for (const bool documents : {false, true}) {
-    for (const int16_t format : {0, 1}) {
-      for (const bool none : {false, true}) {
-        SCOPED_TRACE(std::to_string(documents) + std::to_string(format) + std::to_string(none));
+  for (const int set : {0, 1, 2}) {
+    for (const bool documents : {false, true}) {
+      for (const int16_t format : {0, 1}) {
+        SCOPED_TRACE(std::to_string(set) + std::to_string(documents) + std::to_string(format));
         panel = Panel{};
         if (documents) UseDocuments();
-        db::Database db = db::Database::Open(
-            BuildDb(none ? std::vector<AccountRow>{} : rows, {{"1", 501, "א, ב", "ג", "ד", "ה"}}));
-        db::Snapshot rs = db.OpenSnapshot(BuildRecipientsStatement(panel, docTypes, ""),
-                                          db::SnapshotKind::Forward);
+        const std::string path = BuildDb(set == 0   ? rows
+                                         : set == 1 ? std::vector<AccountRow>{}
+                                                    : many,
+                                         {{"1", 501, "א, ב", "ג", "ד", "ה"}});
         const Date today = Date::FromParts(2024, 3, 5);
-        CreateCSV(PathOf("zdpost1.csv"), rs, format, post, seam, today);
-        ConvertToExcel(PathOf("zdpost1.csv"), PathOf("file.xlsx"), false, seam);
-        SaveDispatchFiles(PathOf("rows.csv"), rs, format, post, today, PathOf("rows.xlsx"), false,
-                          seam, {}, {});
+        const PreflightResult checked = RunPreflight(path, format, panel, docTypes, "", seam, post);
+        CreateCSV(PathOf("zdpost1.csv"), path, format, panel, docTypes, "", post, seam, today);
+        ConvertToExcel(PathOf("zdpost1.csv"), PathOf("file.xlsx"), false, seam, {},
+                       checked.findings);
+        db::Database db = db::Database::Open(path);
+        db::Snapshot rs = db.OpenSnapshot(BuildRecipientsStatement(panel, docTypes, ""),
+                                          db::SnapshotKind::ForwardOnce);
+        int asked = 0;
+        const CheckedDispatch done = SaveCheckedDispatchFiles(
+            PathOf("rows.csv"), rs, format, panel, docTypes, post, today, PathOf("rows.xlsx"),
+            false, seam, {}, [&](const PreflightResult&) { return ++asked > 0; });
+        EXPECT_TRUE(done.written);
+        EXPECT_EQ(asked, checked.errors > 0 ? 1 : 0);
+        EXPECT_EQ(FindingsCsv(done.checks), FindingsCsv(checked));
+        EXPECT_EQ(done.checks.rows, checked.rows);
         EXPECT_EQ(ReadBytes(PathOf("rows.csv")), ReadBytes(PathOf("zdpost1.csv")));
         const auto sheets = members(PathOf("rows.xlsx"));
         ASSERT_EQ(sheets.count("xl/worksheets/sheet1.xml"), 1u);
+        EXPECT_EQ(sheets.count("xl/worksheets/sheet2.xml"), checked.findings.empty() ? 0u : 1u);
         EXPECT_EQ(sheets, members(PathOf("file.xlsx")));
         EXPECT_EQ(seam.progress.back(), 0);
       }
     }
   }
+}
+
+// A clerk who will not write despite errors is asked once, after the checks; the old file and
+// workbook stay as they were, nothing is left beside them, and the findings are still given.
+TEST_F(DispatchTest, CheckedDispatchFilesDeclinedLeaveBothFilesAsTheyWere) {
+  std::ofstream(PathOf("old.xlsx")) << "the old workbook";
+  std::ofstream(PathOf("rows.csv")) << "the old file";
+  db::Database db = db::Database::Open(BuildDb({{"1", "", "", "", "", "", "", ""}}, {}));
+  db::Snapshot rs =
+      db.OpenSnapshot(BuildRecipientsStatement(panel, docTypes, ""), db::SnapshotKind::ForwardOnce);
+  std::vector<int64_t> asked;
+  const CheckedDispatch done = SaveCheckedDispatchFiles(
+      PathOf("rows.csv"), rs, 0, panel, docTypes, post, Date::FromParts(2024, 3, 5),
+      PathOf("old.xlsx"), false, seam, {}, [&](const PreflightResult& r) {
+        asked.push_back(r.errors);
+        return false;
+      });
+  EXPECT_FALSE(done.written);
+  EXPECT_EQ(asked, std::vector<int64_t>{done.checks.errors});
+  EXPECT_GT(done.checks.errors, 0);
+  EXPECT_EQ(ReadBytes(PathOf("old.xlsx")), "the old workbook");
+  EXPECT_EQ(ReadBytes(PathOf("rows.csv")), "the old file");
+  EXPECT_FALSE(std::filesystem::exists(FileOf("rows.csv.new")));
+  EXPECT_TRUE(seam.opened.empty());
 }
 
 TEST_F(DispatchTest, WorkbookFailuresAreReported) {

@@ -125,6 +125,9 @@ TEST_F(PreflightTest, TelephonesZipsAndCharacters) {
       {kTel, "0-52-123-45", true}, {kTel, "אין", true},
       {kZip, "1234567", false}, {kZip, "123456", true}, {kZip, "3100", true},
       {kName, "א €₪\"'", false}, {kName, "é", true}, {kName, "\xC3\x99", true}, {kName, "א\x7F", true},
+      // The Hebrew letters' edges, the code points beside them that the code page lacks, and
+      // a ligature it has.
+      {kName, "אתװ", false}, {kName, "\xD7\xAB", true}, {kName, "\xD7\x8F", true},
       // clang-format on
   };
   std::vector<AccountRow> rows;
