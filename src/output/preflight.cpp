@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -474,6 +475,13 @@ void PreflightChecks::Row(const db::Snapshot& rs) {
   if (impl_->result.rows == 0 && layout_ == 0) impl_->checker.CheckFixed(fixed_);
   ++impl_->result.rows;
   impl_->checker.Check(rs, impl_->fields, impl_->result.rows + 1);  // the header is row 1
+}
+
+void PreflightChecks::MoveFindingsTo(std::vector<Finding>& into) {
+  if (impl_ == nullptr) return;
+  std::vector<Finding>& made = impl_->result.findings;
+  std::move(made.begin(), made.end(), std::back_inserter(into));
+  made.clear();
 }
 
 PreflightResult PreflightChecks::Take() {

@@ -171,7 +171,10 @@ class PreflightChecks {
 
   // Checks the row `rs` stands on.
   void Row(const db::Snapshot& rs);
-  // The findings of the rows checked, as RunPreflight gives them.
+  // Moves the findings made so far to the end of `into`, in their order; Take no longer
+  // gives them.
+  void MoveFindingsTo(std::vector<Finding>& into);
+  // The findings of the rows checked, as RunPreflight gives them, but for those moved.
   PreflightResult Take();
 
  private:

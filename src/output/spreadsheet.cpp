@@ -20,6 +20,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -78,12 +79,14 @@ void Check(lxw_error err, const std::string& what) {
   }
 }
 
-// The findings sheet's rows: known before the dispatch sheet's rows are written, or asked of
-// `afterRows` once they are, which returns nullptr when the workbook is not to be kept. No
-// findings: no findings sheet.
+// The findings sheet's rows: known before the dispatch sheet's rows are written (`known`), or
+// arriving with them (`arriving`: the findings of the lines read so far, grown as the lines
+// are read, on the thread that writes the workbook). No findings: no findings sheet.
 struct SheetFindings {
   const std::vector<Finding>* known = nullptr;
-  std::function<const std::vector<Finding>*()> afterRows;
+  const std::vector<Finding>* arriving = nullptr;
+  // Asked once the rows and their findings are written; false: the workbook is not kept.
+  std::function<bool()> keep;
   bool show = false;  // the workbook opens on the findings sheet
 };
 
@@ -99,33 +102,58 @@ lxw_worksheet* AddFindingsSheet(lxw_workbook* wb, bool show) {
 }
 
 // The findings sheet: the headings, then one row per finding, every cell text, into `packed`.
-// Touches only `ws` and `packed`, so it may run beside the writing of another sheet.
-lxw_error WriteFindingsSheet(lxw_worksheet* ws, const std::vector<Finding>& findings,
-                             output_internal::PackedSheetRows& packed) {
-  std::array<size_t, kFindingHeadings.size()> widths{};
-  output_internal::SheetRowWriter rows(ws, packed);
-  int err = rows.BeginRow(0);
-  for (size_t c = 0; c < kFindingHeadings.size() && err == LXW_NO_ERROR; ++c) {
-    widths[c] = Utf8Length(kFindingHeadings[c]);
-    err = rows.Text(static_cast<uint16_t>(c), kFindingHeadings[c]);
-  }
-  std::string number;
-  for (size_t r = 0; r < findings.size() && err == LXW_NO_ERROR; ++r) {
-    const auto cells = FindingCellViews(findings[r], number);
-    err = rows.BeginRow(static_cast<uint32_t>(r + 1));
-    for (size_t c = 0; c < cells.size() && err == LXW_NO_ERROR; ++c) {
-      widths[c] = std::max(widths[c], Utf8Length(cells[c]));
-      err = rows.Text(static_cast<uint16_t>(c), cells[c]);
+// Touches only `ws` and `packed`, so it may be written beside another sheet.
+class FindingsSheetRows {
+ public:
+  FindingsSheetRows(lxw_worksheet* ws, output_internal::PackedSheetRows& packed)
+      : ws_(ws), packed_(packed), rows_(ws, packed) {
+    err_ = rows_.BeginRow(0);
+    for (size_t c = 0; c < kFindingHeadings.size() && err_ == LXW_NO_ERROR; ++c) {
+      widths_[c] = Utf8Length(kFindingHeadings[c]);
+      err_ = rows_.Text(static_cast<uint16_t>(c), kFindingHeadings[c]);
     }
   }
-  // The widths go into the sheet's head, written when the workbook is closed.
-  for (size_t c = 0; c < widths.size(); ++c) {
-    const double width = std::clamp(static_cast<double>(widths[c]) * 1.1 + 2.0, 6.0, 80.0);
-    worksheet_set_column(ws, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), width, nullptr);
+
+  int Add(const Finding& f) {
+    if (err_ != LXW_NO_ERROR) return err_;
+    const auto cells = FindingCellViews(f, number_);
+    err_ = rows_.BeginRow(next_++);
+    for (size_t c = 0; c < cells.size() && err_ == LXW_NO_ERROR; ++c) {
+      widths_[c] = std::max(widths_[c], Utf8Length(cells[c]));
+      err_ = rows_.Text(static_cast<uint16_t>(c), cells[c]);
+    }
+    return err_;
   }
-  if (err == LXW_NO_ERROR) err = rows.Finish();
-  if (err == LXW_NO_ERROR) err = packed.Finish();
-  return static_cast<lxw_error>(err);
+
+  // The widths go into the sheet's head, written when the workbook is closed.
+  lxw_error Finish() {
+    for (size_t c = 0; c < widths_.size(); ++c) {
+      const double width = std::clamp(static_cast<double>(widths_[c]) * 1.1 + 2.0, 6.0, 80.0);
+      worksheet_set_column(ws_, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), width,
+                           nullptr);
+    }
+    if (err_ == LXW_NO_ERROR) err_ = rows_.Finish();
+    if (err_ == LXW_NO_ERROR) err_ = packed_.Finish();
+    return static_cast<lxw_error>(err_);
+  }
+
+ private:
+  lxw_worksheet* ws_;
+  output_internal::PackedSheetRows& packed_;
+  output_internal::SheetRowWriter rows_;
+  std::array<size_t, kFindingHeadings.size()> widths_{};
+  uint32_t next_ = 1;
+  std::string number_;
+  int err_ = LXW_NO_ERROR;
+};
+
+lxw_error WriteFindingsSheet(lxw_worksheet* ws, const std::vector<Finding>& findings,
+                             output_internal::PackedSheetRows& packed) {
+  FindingsSheetRows sheet(ws, packed);
+  for (const Finding& f : findings) {
+    if (sheet.Add(f) != LXW_NO_ERROR) break;
+  }
+  return sheet.Finish();
 }
 
 // The workbook of the sheet's `lines`, read once; each column is as wide as its longest cell
@@ -169,6 +197,24 @@ bool WriteXlsx(SheetLines& lines, const std::string& xlsxPath, bool rightToLeft,
   }
   output_internal::SheetRowWriter rows(ws, packedRows);
   int err = LXW_NO_ERROR;
+  // Arriving findings are written as they come, on this thread, into a sheet added with the
+  // first of them.
+  std::optional<FindingsSheetRows> arrivingSheet;
+  size_t arrivedWritten = 0;
+  const auto writeArrived = [&]() -> int {
+    const std::vector<Finding>& arrived = *sheetFindings.arriving;
+    if (arrivedWritten == arrived.size()) return LXW_NO_ERROR;
+    if (!arrivingSheet) {
+      findingsSheet = AddFindingsSheet(wb, sheetFindings.show);
+      if (findingsSheet == nullptr) return LXW_ERROR_MEMORY_MALLOC_FAILED;
+      arrivingSheet.emplace(findingsSheet, packedFindings);
+    }
+    int e = LXW_NO_ERROR;
+    while (arrivedWritten < arrived.size() && e == LXW_NO_ERROR) {
+      e = arrivingSheet->Add(arrived[arrivedWritten++]);
+    }
+    return e;
+  };
   std::vector<size_t> widths;  // characters, by column
   try {
     std::string line;
@@ -195,7 +241,9 @@ bool WriteXlsx(SheetLines& lines, const std::string& xlsxPath, bool rightToLeft,
           err = rows.Text(col, cell);
         }
       }
+      if (sheetFindings.arriving != nullptr && err == LXW_NO_ERROR) err = writeArrived();
     }
+    if (sheetFindings.arriving != nullptr && err == LXW_NO_ERROR) err = writeArrived();
   } catch (...) {
     if (findingsWritten.valid()) findingsWritten.wait();
     workbook_close(wb);  // frees it; the file is not kept
@@ -210,25 +258,20 @@ bool WriteXlsx(SheetLines& lines, const std::string& xlsxPath, bool rightToLeft,
   if (err == LXW_NO_ERROR) err = packedRows.Finish();
   const lxw_error findingsErr = findingsWritten.valid() ? findingsWritten.get() : LXW_NO_ERROR;
   if (err == LXW_NO_ERROR) err = findingsErr;
-  if (err == LXW_NO_ERROR && sheetFindings.afterRows) {
-    // The findings known only now are written here, after the rows, in the same place.
-    const std::vector<Finding>* late = nullptr;
+  if (err == LXW_NO_ERROR && sheetFindings.keep) {
+    bool keep = false;
     try {
-      late = sheetFindings.afterRows();
+      keep = sheetFindings.keep();
     } catch (...) {
       workbook_close(wb);
       throw;
     }
-    if (late == nullptr) {
+    if (!keep) {
       workbook_close(wb);  // frees it; the file is not kept
       return false;
     }
-    if (!late->empty()) {
-      findingsSheet = AddFindingsSheet(wb, sheetFindings.show);
-      err = findingsSheet == nullptr ? LXW_ERROR_MEMORY_MALLOC_FAILED
-                                     : WriteFindingsSheet(findingsSheet, *late, packedFindings);
-    }
   }
+  if (err == LXW_NO_ERROR && arrivingSheet) err = arrivingSheet->Finish();
   lxw_error closed = LXW_NO_ERROR;
   if (err == LXW_NO_ERROR) {
     // The sheets are named by their order.
@@ -499,13 +542,17 @@ class LinesIntoFile : public SheetLines {
   int64_t linesRead_ = 0;
 };
 
-// Lines made on one thread and read on another, handed over in batches, a few batches ahead
-// at most. The reading side is a SheetLines.
+// Lines made on one thread and read on another, with the findings of their rows, handed over
+// in batches, a few batches ahead at most. The reading side is a SheetLines, which appends the
+// findings of the lines it has read to `arrived`.
 class LineQueue : public SheetLines {
  public:
   // `bounded`: the maker waits while kAhead batches are waiting; otherwise the maker runs to
-  // its end before anything is read (where no thread could be started).
-  explicit LineQueue(bool bounded) : bounded_(bounded) {}
+  // its end before anything is read (where no thread could be started). `findings` moves the
+  // findings made so far into a batch, on the making thread, as the batch is handed over.
+  LineQueue(bool bounded, std::function<void(std::vector<Finding>&)> findings,
+            std::vector<Finding>& arrived)
+      : bounded_(bounded), findings_(std::move(findings)), arrived_(arrived) {}
 
   // The making side. False when the reader has stopped: the maker stops too.
   bool Push(std::string_view line) {
@@ -515,9 +562,12 @@ class LineQueue : public SheetLines {
   }
   // No more lines; `failed` is the maker's failure, thrown to the reader after the last line.
   void Finish(std::exception_ptr failed) {
+    if (!failed) findings_(making_.findings);
     {
       const std::lock_guard<std::mutex> lock(mutex_);
-      if (!making_.ends.empty()) waiting_.push_back(std::move(making_));
+      if (!making_.ends.empty() || !making_.findings.empty()) {
+        waiting_.push_back(std::move(making_));
+      }
       failed_ = std::move(failed);
       finished_ = true;
     }
@@ -538,6 +588,8 @@ class LineQueue : public SheetLines {
       line_ = 0;
       lock.unlock();
       changed_.notify_all();
+      std::move(reading_.findings.begin(), reading_.findings.end(), std::back_inserter(arrived_));
+      reading_.findings.clear();
     }
     const size_t from = line_ == 0 ? 0 : reading_.ends[line_ - 1];
     line.assign(reading_.text, from, reading_.ends[line_] - from);
@@ -560,9 +612,11 @@ class LineQueue : public SheetLines {
   struct Batch {
     std::string text;
     std::vector<size_t> ends;  // where each line ends in `text`
+    std::vector<Finding> findings;
   };
 
   bool Hand() {
+    findings_(making_.findings);
     std::unique_lock<std::mutex> lock(mutex_);
     if (bounded_) changed_.wait(lock, [this] { return waiting_.size() < kAhead || stopped_; });
     if (stopped_) return false;
@@ -574,6 +628,8 @@ class LineQueue : public SheetLines {
   }
 
   const bool bounded_;
+  const std::function<void(std::vector<Finding>&)> findings_;
+  std::vector<Finding>& arrived_;
   Batch making_;   // the maker's
   Batch reading_;  // the reader's
   size_t line_ = 0;
@@ -591,7 +647,8 @@ void ConvertToExcel(const std::string& pCsvFile, const std::string& pXlsFile, bo
                     const std::vector<Finding>& findings, bool showFindings) {
   CheckOutputTarget(pXlsFile, TargetKind::kWorkbook, companyFolders);
   CsvLineReader lines(pCsvFile);  // a missing file is reported before writing
-  SaveWorkbook(lines, pXlsFile, pOpenExcel, ui, SheetFindings{&findings, {}, showFindings});
+  SaveWorkbook(lines, pXlsFile, pOpenExcel, ui,
+               SheetFindings{&findings, nullptr, {}, showFindings});
 }
 
 CheckedDispatch SaveCheckedDispatchFiles(
@@ -609,10 +666,14 @@ CheckedDispatch SaveCheckedDispatchFiles(
   lines.Rewind();
   PreflightChecks checks(recipients, pFileFormat, panel, docTypes, settings);
   const int64_t count = recipients.TotalRows();
+  // This thread's: the findings arrive here with the lines, and the counts when the maker
+  // is done.
   PreflightResult result;
+  PreflightResult counted;                              // the maker's, read after it has ended
+  result.findings.reserve(static_cast<size_t>(count));  // as the checks do
 
   // The rows are checked, and made into the file's lines, on a second thread; this one writes
-  // the lines into the file and the workbook.
+  // the lines into the file and the workbook, and the findings into the workbook.
   const auto make = [&](LineQueue& queue) {
     try {
       std::string line;
@@ -623,14 +684,15 @@ CheckedDispatch SaveCheckedDispatchFiles(
           if (!queue.Push(line)) break;
         }
       }
-      result = checks.Take();
       queue.Finish(nullptr);
+      counted = checks.Take();
     } catch (...) {
       queue.Finish(std::current_exception());
     }
   };
+  const auto moveFindings = [&checks](std::vector<Finding>& into) { checks.MoveFindingsTo(into); };
   std::thread maker;
-  LineQueue queue(true);
+  LineQueue queue(true, moveFindings, result.findings);
   // Stops and waits for the maker however this thread leaves.
   struct Joined {
     LineQueue& queue;
@@ -640,7 +702,7 @@ CheckedDispatch SaveCheckedDispatchFiles(
       if (thread.joinable()) thread.join();
     }
   } joined{queue, maker};
-  LineQueue unbounded(false);
+  LineQueue unbounded(false, moveFindings, result.findings);
   LineQueue* from = &queue;
   try {
     maker = std::thread([&] { make(queue); });
@@ -650,19 +712,22 @@ CheckedDispatch SaveCheckedDispatchFiles(
   }
 
   LinesIntoFile both(*from, file, ui, count);
-  const auto afterRows = [&]() -> const std::vector<Finding>* {
+  const auto keep = [&] {
     if (maker.joinable()) maker.join();  // done: its last line has been read
+    result.rows = counted.rows;
+    result.errors = counted.errors;
+    result.warnings = counted.warnings;
     if (result.errors > 0 && !writeDespiteErrors(result)) {
       RemoveFileNow(PathFromUtf8(pendingCsv));
-      return nullptr;
+      return false;
     }
     std::error_code ec;
     fs::rename(PathFromUtf8(pendingCsv), PathFromUtf8(pCsvFile), ec);
     if (ec) throw OutputError("לא ניתן לשמור את הקובץ " + pCsvFile + ": " + ec.message());
-    return &result.findings;
+    return true;
   };
-  const bool written =
-      SaveWorkbook(both, pXlsFile, pOpenExcel, ui, SheetFindings{nullptr, afterRows, false});
+  const bool written = SaveWorkbook(both, pXlsFile, pOpenExcel, ui,
+                                    SheetFindings{nullptr, &result.findings, keep, false});
   return {std::move(result), written};
 }
 

@@ -286,12 +286,16 @@ TEST_F(DispatchTest, CheckedDispatchFilesAreTheChecksTheFileAndItsWorkbook) {
         db::Database db = db::Database::Open(path);
         db::Snapshot rs = db.OpenSnapshot(BuildRecipientsStatement(panel, docTypes, ""),
                                           db::SnapshotKind::ForwardOnce);
-        int asked = 0;
+        std::vector<std::string> asked;  // the findings the clerk was shown
         const CheckedDispatch done = SaveCheckedDispatchFiles(
             PathOf("rows.csv"), rs, format, panel, docTypes, post, today, PathOf("rows.xlsx"),
-            false, seam, {}, [&](const PreflightResult&) { return ++asked > 0; });
+            false, seam, {}, [&](const PreflightResult& r) {
+              asked.push_back(FindingsCsv(r));
+              return true;
+            });
         EXPECT_TRUE(done.written);
-        EXPECT_EQ(asked, checked.errors > 0 ? 1 : 0);
+        EXPECT_EQ(asked, checked.errors > 0 ? std::vector{FindingsCsv(checked)}
+                                            : std::vector<std::string>{});
         EXPECT_EQ(FindingsCsv(done.checks), FindingsCsv(checked));
         EXPECT_EQ(done.checks.rows, checked.rows);
         EXPECT_EQ(ReadBytes(PathOf("rows.csv")), ReadBytes(PathOf("zdpost1.csv")));
