@@ -480,6 +480,12 @@ void PreflightChecks::Row(const db::Snapshot& rs) {
 void PreflightChecks::MoveFindingsTo(std::vector<Finding>& into) {
   if (impl_ == nullptr) return;
   std::vector<Finding>& made = impl_->result.findings;
+  if (into.empty()) {
+    // The vector itself, and as much room for the next findings.
+    into.swap(made);
+    made.reserve(into.size());
+    return;
+  }
   std::move(made.begin(), made.end(), std::back_inserter(into));
   made.clear();
 }

@@ -583,6 +583,10 @@ class LineQueue : public SheetLines {
         if (failed_) std::rethrow_exception(failed_);
         return false;
       }
+      // The batch read goes back to the maker, its buffers with it.
+      reading_.text.clear();
+      reading_.ends.clear();
+      if (reading_.text.capacity() >= kBatch) spare_.push_back(std::move(reading_));
       reading_ = std::move(waiting_.front());
       waiting_.pop_front();
       line_ = 0;
@@ -622,6 +626,10 @@ class LineQueue : public SheetLines {
     if (stopped_) return false;
     waiting_.push_back(std::move(making_));
     making_ = Batch{};
+    if (!spare_.empty()) {
+      making_ = std::move(spare_.back());
+      spare_.pop_back();
+    }
     lock.unlock();
     changed_.notify_all();
     return true;
@@ -636,6 +644,7 @@ class LineQueue : public SheetLines {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Batch> waiting_;
+  std::vector<Batch> spare_;  // batches read, for the maker to fill again
   bool finished_ = false, stopped_ = false;
   std::exception_ptr failed_;
 };
@@ -661,6 +670,14 @@ CheckedDispatch SaveCheckedDispatchFiles(
   // The file is written under a name of its own, and takes its name only when the workbook
   // is to be written too: until then an old file stays as it was.
   const std::string pendingCsv = pCsvFile + ".new";
+  // Removes the new file however this leaves without putting it in place.
+  struct Pending {
+    const std::string& path;
+    bool placed = false;
+    ~Pending() {
+      if (!placed) RemoveFileNow(PathFromUtf8(path));
+    }
+  } pending{pendingCsv};
   output_internal::CodePageFile file(pendingCsv, output_internal::Unmappable::kFail);
   output_internal::DispatchLines lines(recipients, pFileFormat, settings, today);
   lines.Rewind();
@@ -717,13 +734,11 @@ CheckedDispatch SaveCheckedDispatchFiles(
     result.rows = counted.rows;
     result.errors = counted.errors;
     result.warnings = counted.warnings;
-    if (result.errors > 0 && !writeDespiteErrors(result)) {
-      RemoveFileNow(PathFromUtf8(pendingCsv));
-      return false;
-    }
+    if (result.errors > 0 && !writeDespiteErrors(result)) return false;
     std::error_code ec;
     fs::rename(PathFromUtf8(pendingCsv), PathFromUtf8(pCsvFile), ec);
     if (ec) throw OutputError("לא ניתן לשמור את הקובץ " + pCsvFile + ": " + ec.message());
+    pending.placed = true;
     return true;
   };
   const bool written = SaveWorkbook(both, pXlsFile, pOpenExcel, ui,
