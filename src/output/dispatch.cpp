@@ -1,7 +1,9 @@
 // The dispatch file: comma-separated recipients in the national post's bulk-mail layout (0)
 // or the courier's shipment layout (1). Nothing is quoted, so a field never carries a comma
 // or a line break of its own.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "hosttext/codepage.h"
 #include "output/outputinternal.h"
@@ -29,9 +31,21 @@ void AppendCsvField(const db::Value& v, int pMaxLen, std::string& out) {
   }
   const size_t at = out.size();
   out.append(text.data(), end);
-  for (size_t i = at; i < out.size(); ++i) {
-    const char c = out[i];
-    if (c == ',' || c == '\r' || c == '\n') out[i] = ' ';
+  // Words with none of the three bytes, most of any text, are passed eight bytes at a time.
+  for (size_t i = at; i < out.size();) {
+    if (out.size() - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, out.data() + i, 8);
+      if (!WordHasByte(word, ',') && !WordHasByte(word, '\r') && !WordHasByte(word, '\n')) {
+        i += 8;
+        continue;
+      }
+    }
+    const size_t stop = std::min(out.size(), i + 8);
+    for (; i < stop; ++i) {
+      const char c = out[i];
+      if (c == ',' || c == '\r' || c == '\n') out[i] = ' ';
+    }
   }
 }
 

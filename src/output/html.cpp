@@ -181,22 +181,16 @@ void AppendValueText(const db::Value& v, std::string& out) {
 }
 
 void AppendHtmlEscaped(std::string_view text, std::string& out, bool inAttribute) {
-  // The characters that need nothing go in as runs, found eight bytes at a time: a byte of
-  // the word equals c where the word xor c's repeat has a zero byte.
+  // The characters that need nothing go in as runs, found eight bytes at a time.
   const auto plain = [inAttribute](char c) {
     return c != '&' && c != '<' && c != '>' && (c != '\'' || !inAttribute);
-  };
-  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
-  const auto hasByte = [](uint64_t word, char c) {
-    const uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
-    return ((x - kOnes) & ~x & kHighs) != 0;
   };
   while (!text.empty()) {
     size_t run = 0;
     for (uint64_t word; text.size() - run >= 8; run += 8) {
       std::memcpy(&word, text.data() + run, 8);
-      if (hasByte(word, '&') || hasByte(word, '<') || hasByte(word, '>') ||
-          (inAttribute && hasByte(word, '\''))) {
+      if (WordHasByte(word, '&') || WordHasByte(word, '<') || WordHasByte(word, '>') ||
+          (inAttribute && WordHasByte(word, '\''))) {
         break;
       }
     }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -150,7 +151,7 @@ TEST_F(DispatchTest, FileTextIsTheCodePagesEncoding) {
 }
 
 // Page text escapes each mark wherever it stands in a long text, the quote only in an
-// attribute.
+// attribute; a dispatch field makes each comma and line break a blank wherever it stands.
 TEST_F(DispatchTest, EscapingFindsEveryMarkWhereverItStands) {
   const auto naive = [](std::string_view text, bool inAttribute) {
     std::string out;
@@ -180,6 +181,19 @@ TEST_F(DispatchTest, EscapingFindsEveryMarkWhereverItStands) {
         EXPECT_EQ(out.substr(0, 1), "x");
         EXPECT_EQ(out.substr(1), naive(text, inAttribute)) << text << " " << inAttribute;
       }
+    }
+  }
+  for (const char mark : {',', '\r', '\n'}) {
+    for (size_t at = 0; at < 20; ++at) {
+      std::string text = "abcdefghשלוםijklmnop";
+      text.insert(at, 1, mark);
+      text += mark;
+      std::string blanked = text;
+      std::replace(blanked.begin(), blanked.end(), mark, ' ');
+      std::string out = "x,";
+      output_internal::AppendCsvField(db::Value{text}, 0, out);
+      EXPECT_EQ(out.substr(0, 2), "x,");  // appended to what was there
+      EXPECT_EQ(out.substr(2), blanked) << at;
     }
   }
 }
