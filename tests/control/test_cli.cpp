@@ -98,8 +98,7 @@ class CliTest : public ::testing::Test {
   // cmd --company {C} --settings {S}; `env` is put before the command (NAME=VALUE words, or
   // a command such as "timeout 30 env"). Safe to call from two threads at once.
   RunResult Run(const std::string& args, const std::string& env = "") {
-    std::string cmd = Expand(env) + " Temp=" + Quote(temp_.string()) + " " +
-                      Quote(std::string(ZDR_BINARY_DIR) + "/src/zdrlab");
+    std::string cmd = Expand(env) + " Temp=" + Quote(temp_.string()) + " " + Quote(program_);
     std::vector<std::string> words = Split(args, ' ');
     if (!words.empty() && words[0].starts_with("@"))
       words = Split(
@@ -114,6 +113,7 @@ class CliTest : public ::testing::Test {
 
   static zdr::test::ScratchTemp* scratch_;
   fs::path temp_, settings_;
+  std::string program_ = std::string(ZDR_BINARY_DIR) + "/src/zdrlab";  // what Run runs
   std::atomic<int> runs_ = 0;
 };
 
@@ -453,25 +453,23 @@ TEST_F(CliTest, FullTempFolderIsOneMessage) {
                             Quote("mount -t tmpfs tmpfs " + Quote(full.string())) +
                             " >/dev/null 2>&1";
   if (std::system(probe.c_str()) != 0) GTEST_SKIP() << "no mount namespace for a small tmpfs";
-  // Runs the label sheet with a file system of `kb` KB as the temporary folder; the exit code,
-  // standard error, and the files left ("name bytes" lines).
+  // Runs the label sheet with a file system of `kb` KB as the temporary folder: mounted by a
+  // shell of the run's own that runs the program (Run's Temp dropped for it) and then lists the
+  // files left ("name bytes" lines). The exit code, standard error and that list.
   const auto runIn = [&](int kb) {
-    const std::string run =
-        "mount -t tmpfs -o size=" + std::to_string(kb) + "k tmpfs " + Quote(full.string()) +
-        " && Temp=" + Quote(full.string()) + " " +
-        Quote(std::string(ZDR_BINARY_DIR) + "/src/zdrlab") + " labels --company " +
-        Quote(Company().string()) + " --settings " + Quote(settings_.string()) +
-        " --set UseTitle1=1 --set UseTitle4=1 --set UseTransType=1 --set TransType=*"
-        " --set ReadTempTrans=1 2>" +
-        Quote((temp_ / "err").string()) + "; echo $? >" + Quote((temp_ / "rc").string()) + "; cd " +
-        Quote(full.string()) + " && for f in *; do echo \"$f $(stat -c %s \"$f\")\"; done >" +
-        Quote((temp_ / "left").string());
-    EXPECT_EQ(std::system(("unshare -rm sh -c " + Quote(run)).c_str()), 0);
-    return std::tuple(ReadBytes(temp_ / "rc"), ReadBytes(temp_ / "err"), ReadBytes(temp_ / "left"));
+    const std::string sh =
+        "mount -t tmpfs -o size=" + std::to_string(kb) + "k tmpfs {T}/full && shift" +
+        " && env Temp={T}/full \"$@\"; rc=$?; cd {T}/full && for f in *; do echo \"$f " +
+        "$(stat -c %s \"$f\")\"; done >{T}/left; exit $rc";
+    const RunResult r =
+        Run("@labels --set UseTitle1=1 --set UseTitle4=1 --set UseTransType=1 "
+            "--set TransType=* --set ReadTempTrans=1",
+            "unshare -rm sh -c " + Quote(sh) + " sh");
+    return std::tuple(r.exitCode, r.err, ReadBytes(temp_ / "left"));
   };
   // With room, to learn the database's size.
   const auto [rc, err, left] = runIn(4096);
-  ASSERT_EQ(rc, "0\n") << err;
+  ASSERT_EQ(rc, 0) << err;
   const size_t at = left.find("zdrlab.DB ");
   ASSERT_NE(at, std::string::npos) << left;
   const int dbKb = (std::stoi(left.substr(at + 10)) + 4095) / 4096 * 4;
@@ -479,7 +477,7 @@ TEST_F(CliTest, FullTempFolderIsOneMessage) {
   for (const auto& [kb, file] : {std::pair(16, "zdrlab.DB"), std::pair(dbKb + 4, "zdrlab1.htm")}) {
     SCOPED_TRACE(std::to_string(kb) + " KB");
     const auto [rc, err, left] = runIn(kb);
-    EXPECT_EQ(rc, "1\n") << err;
+    EXPECT_EQ(rc, 1) << err;
     size_t messages = 0;
     for (const auto& line : Split(err, '\n'))
       messages += line.starts_with("[!") || line.starts_with("[i]");
@@ -512,36 +510,25 @@ TEST_F(CliTest, NoCommandStartsTheWindowProgramBesideIt) {
   const fs::path window = bin / "zdrlab-window";
   std::ofstream(window) << "#!/bin/sh\nfor a; do echo \"[$a]\"; done\n";
   fs::permissions(window, fs::perms::owner_all);
-  const std::string run = "QT_QPA_PLATFORM=offscreen " + Quote((bin / "zdrlab").string()) +
-                          " --company 'חברה א' >" + Quote((temp_ / "window.out").string()) + " 2>" +
-                          Quote((temp_ / "window.err").string());
-  int status = std::system(run.c_str());
-  const std::string err = ReadBytes((temp_ / "window.err").string());
-  if (err.find("נבנה בלי החלון") != std::string::npos) GTEST_SKIP() << "built without the window";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << err;
-  EXPECT_EQ(ReadBytes((temp_ / "window.out").string()), "[--company]\n[חברה א]\n");
-
+  program_ = (bin / "zdrlab").string();
+  RunResult r = Run("--company חברה{_}א", "QT_QPA_PLATFORM=offscreen");
+  if (Matches(r.err, "נבנה בלי החלון")) GTEST_SKIP() << "built without the window";
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "[--company]\n[חברה א]\n");
   fs::remove(window);
-  status = std::system(run.c_str());
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(ReadBytes((temp_ / "window.err").string()).find(window.string()), std::string::npos);
+  r = Run("--company חברה{_}א", "QT_QPA_PLATFORM=offscreen");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(Matches(r.err, window.string())) << r.err;
 
   const fs::path module = fs::path(ZDR_BINARY_DIR) / "src" / "zdrlab-pdf.so";
   if (!fs::exists(module)) return;  // a build with the PDF inside the program
-  std::ofstream(temp_ / "empty.ini").close();
-  const std::string calibrate = Quote((bin / "zdrlab").string()) + " calibrate --settings " +
-                                Quote((temp_ / "empty.ini").string()) + " --pdf " +
-                                Quote((temp_ / "c.pdf").string()) + " 2>" +
-                                Quote((temp_ / "pdf.err").string());
-  status = std::system(calibrate.c_str());
-  EXPECT_NE(WEXITSTATUS(status), 0);
-  EXPECT_NE(ReadBytes((temp_ / "pdf.err").string()).find((bin / "zdrlab-pdf.so").string()),
-            std::string::npos)
-      << ReadBytes((temp_ / "pdf.err").string());
-  fs::copy_file(module, bin / "zdrlab-pdf.so");
-  status = std::system(calibrate.c_str());
-  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadBytes((temp_ / "pdf.err").string());
-  EXPECT_EQ(ReadBytes((temp_ / "c.pdf").string()).substr(0, 5), "%PDF-");
+  for (const bool beside : {false, true}) {
+    if (beside) fs::copy_file(module, bin / "zdrlab-pdf.so");
+    r = Run("calibrate --settings {S} --pdf {T}/c.pdf");
+    EXPECT_EQ(r.exitCode == 0, beside) << r.err;
+    EXPECT_EQ(Matches(r.err, (bin / "zdrlab-pdf.so").string()), !beside) << r.err;
+  }
+  EXPECT_EQ(ReadBytes(temp_ / "c.pdf").substr(0, 5), "%PDF-");
 }
 
 // A page cell or dispatch field as the clerk reads it: markup undone, a comma as the

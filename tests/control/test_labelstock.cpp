@@ -1,6 +1,7 @@
 // Label stocks: the shipped ones against the published sheets of the glabels catalogue, the
 // catalogue's templates read and refused with their reasons, and the printer's correction
 // worked out from the calibration page's readings.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,8 @@
 
 namespace zdr {
 namespace {
+
+using ::testing::DoubleEq, ::testing::DoubleNear, ::testing::Pointwise;
 
 // The largest distance between a corner of a label of `a` and the same corner of the same
 // label of `b`, in millimetres.
@@ -81,10 +84,9 @@ TEST(LabelStockTest, PositionsCountRightToLeftAndTheCorrectionScalesThenMoves) {
   EXPECT_DOUBLE_EQ(StockLabelBox(s, 3).y, 15.15 + 38.1);
   EXPECT_DOUBLE_EQ(StockLabelBox(s, 3, {1, -2}).y, 15.15 + 38.1 - 2);
   const LabelBox grown = StockLabelBox(s, 3, {1, -2, 10, -20});
-  EXPECT_DOUBLE_EQ(grown.x, (4.63 + 101.64) * 1.01 + 1);
-  EXPECT_DOUBLE_EQ(grown.y, (15.15 + 38.1) * 0.98 - 2);
-  EXPECT_DOUBLE_EQ(grown.width, 99.1 * 1.01);
-  EXPECT_DOUBLE_EQ(grown.height, 38.1 * 0.98);
+  EXPECT_THAT((std::vector{grown.x, grown.y, grown.width, grown.height}),
+              Pointwise(DoubleEq(), {(4.63 + 101.64) * 1.01 + 1, (15.15 + 38.1) * 0.98 - 2,
+                                     99.1 * 1.01, 38.1 * 0.98}));
 
   const std::vector<std::pair<const char*, std::function<void(LabelStock&)>>> spoilt = {
       {"empty id", [](LabelStock& s) { s.id = ""; }},
@@ -167,14 +169,12 @@ TEST(LabelStockTest, ReadingsGiveTheCorrectionThatPutsTheEdgesBack) {
       const bool xScale = std::fabs(m.x2 - m.x1) >= 20, yScale = std::fabs(m.y2 - m.y1) >= 20;
       for (int p = 1; p <= stock.LabelsPerPage(); ++p) {
         const LabelBox b = StockLabelBox(stock, p);
-        for (double x : {b.x, b.x + b.width})
-          if (xScale || pr.sx == 1) {
-            EXPECT_NEAR(printedX(c, x), x, 0.3) << p;
-          }
-        for (double y : {b.y, b.y + b.height})
-          if (yScale || pr.sy == 1) {
-            EXPECT_NEAR(printedY(c, y), y, 0.3) << p;
-          }
+        if (xScale || pr.sx == 1) {
+          for (double x : {b.x, b.x + b.width}) EXPECT_NEAR(printedX(c, x), x, 0.3) << p;
+        }
+        if (yScale || pr.sy == 1) {
+          for (double y : {b.y, b.y + b.height}) EXPECT_NEAR(printedY(c, y), y, 0.3) << p;
+        }
       }
     }
   }
@@ -197,10 +197,9 @@ TEST(LabelStockTest, CalibrationMarksStayWhereAPrinterPrints) {
   };
   for (const auto& c : cases) {
     const CalibrationMarks m = CalibrationMarksOf(*FindShippedStock(c.id));
-    EXPECT_NEAR(m.x1, c.x1, 1e-9) << c.id;
-    EXPECT_NEAR(m.x2, c.x2, 1e-9) << c.id;
-    EXPECT_NEAR(m.y1, c.y1, 1e-9) << c.id;
-    EXPECT_NEAR(m.y2, c.y2, 1e-9) << c.id;
+    EXPECT_THAT((std::vector{m.x1, m.x2, m.y1, m.y2}),
+                Pointwise(DoubleNear(1e-9), {c.x1, c.x2, c.y1, c.y2}))
+        << c.id;
   }
 }
 

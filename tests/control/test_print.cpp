@@ -1,11 +1,11 @@
 // Printing at true size through a real print system: the tests' own cupsd (support/
 // cupsserver.h) with PDF printer queues whose device is a file. What a printer would get is
 // rendered and measured against the label PDF; the command line's --print runs end to end.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -100,16 +100,19 @@ void Shell(const std::string& command) {
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-// The page size a PostScript job asks for, in points.
-std::optional<std::pair<double, double>> PostScriptPageSize(const std::string& ps) {
+// The page size the PostScript job in `file` asks for, in mm: its width and height, or
+// nothing when it asks for none.
+std::vector<double> PostScriptPageSize(const fs::path& file) {
+  const std::string ps = ReadBytes(file);
   std::smatch m;
   static const std::regex kPageSize(R"(/PageSize\s*\[\s*([0-9.]+)\s+([0-9.]+)\s*\])");
-  if (!std::regex_search(ps, m, kPageSize)) return std::nullopt;
-  return std::pair(std::stod(m[1]), std::stod(m[2]));
+  if (!std::regex_search(ps, m, kPageSize)) return {};
+  return {std::stod(m[1]) * 25.4 / 72, std::stod(m[2]) * 25.4 / 72};
 }
 
-double Points(double mm) {
-  return mm * 72 / 25.4;
+// Within a point of a page of `width` x `height` mm.
+auto PageOf(double width, double height) {
+  return ::testing::Pointwise(::testing::DoubleNear(25.4 / 72), {width, height});
 }
 
 // ---------------------------------------------------------------------------------------
@@ -155,10 +158,7 @@ TEST_F(PrintTest, PrintedLabelsLandWhereThePdfPutThem) {
 
   const fs::path pdf = Dir() / "zdrlab1.pdf", ps = server_->Output("zdrtest");
   const LabelStock stock = *FindShippedStock(kDefaultStockId);
-  const auto page = PostScriptPageSize(ReadBytes(ps));
-  ASSERT_TRUE(page);
-  EXPECT_NEAR(page->first, Points(stock.pageWidth), 1.0);
-  EXPECT_NEAR(page->second, Points(stock.pageHeight), 1.0);
+  EXPECT_THAT(PostScriptPageSize(ps), PageOf(stock.pageWidth, stock.pageHeight));
 
   const fs::path out = Dir() / "render";
   fs::create_directories(out);
@@ -177,10 +177,10 @@ TEST_F(PrintTest, PrintedLabelsLandWhereThePdfPutThem) {
       if (!want) continue;
       ++measured;
       const std::string where = "page " + std::to_string(p) + " label " + std::to_string(position);
-      EXPECT_NEAR(got->top, want->top, 0.1) << where;
-      EXPECT_NEAR(got->bottom, want->bottom, 0.1) << where;
-      EXPECT_NEAR(got->left, want->left, 0.1) << where;
-      EXPECT_NEAR(got->right, want->right, 0.1) << where;
+      EXPECT_THAT((std::vector{got->top, got->bottom, got->left, got->right}),
+                  ::testing::Pointwise(::testing::DoubleNear(0.1),
+                                       {want->top, want->bottom, want->left, want->right}))
+          << where;
     }
   }
   EXPECT_GE(measured, 30);  // the company's recipients, over two pages
@@ -245,28 +245,24 @@ TEST_F(PrintTest, CommandLinePrintsOrSaysWhyNot) {
     }
     if (*c.queue == '\0') continue;
     ASSERT_TRUE(server_->WaitForJob(JobOf(printed)));
-    const auto page = PostScriptPageSize(ReadBytes(server_->Output(c.queue)));
-    ASSERT_TRUE(page) << c.args;
-    EXPECT_NEAR(page->first, Points(c.width), 1.0) << c.args;
-    EXPECT_NEAR(page->second, Points(c.height), 1.0) << c.args;
+    EXPECT_THAT(PostScriptPageSize(server_->Output(c.queue)), PageOf(c.width, c.height)) << c.args;
   }
 }
 
 // What a job asks of the print system: the stock's page by its standard name when it has
 // one, true size, at least one copy.
 TEST(PrintOptionsTest, TheStocksPageUnscaled) {
+  // clang-format off
   const std::tuple<double, double, const char*> media[] = {
-      {210, 297, "iso_a4_210x297mm"},
-      {210.2, 296.8, "iso_a4_210x297mm"},
-      {215.9, 279.4, "na_letter_8.5x11in"},
-      {100, 150, "custom_100x150mm_100x150mm"},
+      {210, 297, "iso_a4_210x297mm"}, {210.2, 296.8, "iso_a4_210x297mm"},
+      {215.9, 279.4, "na_letter_8.5x11in"}, {100, 150, "custom_100x150mm_100x150mm"},
       {99.1, 38.15, "custom_99.1x38.15mm_99.1x38.15mm"}};
   for (const auto& [w, h, name] : media) EXPECT_EQ(MediaName(w, h), name) << w << "x" << h;
   using Options = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(PrintOptions({"f.pdf", "p", 0, 210, 297, "t"}), (Options{{"copies", "1"},
-                                                                     {"media", "iso_a4_210x297mm"},
-                                                                     {"print-scaling", "none"},
-                                                                     {"fit-to-page", "false"}}));
+  EXPECT_EQ(PrintOptions({"f.pdf", "p", 0, 210, 297, "t"}),
+            (Options{{"copies", "1"}, {"media", "iso_a4_210x297mm"}, {"print-scaling", "none"},
+                     {"fit-to-page", "false"}}));
+  // clang-format on
 }
 
 }  // namespace

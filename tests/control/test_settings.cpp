@@ -3,11 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QSettings>
-#include <cmath>
 #include <filesystem>
-#include <functional>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -76,9 +73,8 @@ TEST(ParamsTest, EveryKeyLoadsAndSavesInItsFixedOrder) {
   EXPECT_EQ(ParamsKeys(), keys);
   const Panel panel = Loaded(kChanged);
   EXPECT_EQ(Saved(panel), kChanged);
-  EXPECT_EQ(panel.cmbAddressFrom, -1);
-  EXPECT_EQ(panel.CutOff[3], "ב");
-  EXPECT_EQ(panel.ChkTitle[3], 2);
+  EXPECT_EQ(std::tuple(panel.cmbAddressFrom, panel.CutOff[3], panel.ChkTitle[3]),
+            std::tuple(-1, "ב", 2));
   // The designed values: every changed value differs from them, and an empty store gives them.
   const KeyValues designed = Saved(Panel{});
   for (size_t i = 0; i < designed.size(); ++i) EXPECT_NE(designed[i], kChanged[i]);

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/collation.h"
@@ -51,6 +52,15 @@ TableDef NumbersDef() {
       .Field("When", FieldType::Date)
       .Field("Flag", FieldType::Boolean)
       .Field("Code", FieldType::Text, 3);
+}
+
+// Ledger rows keyed by Id and Key, the table keeping its distinct keys as rows are appended.
+TableDef LedgerDef() {
+  return TableDef("tLedger")
+      .Field("Id", FieldType::Long)
+      .Field("Key", FieldType::Text, 8)
+      .Index("PrimaryKey", {"Id", "Key"}, true, true)
+      .KeepDistinct("Key");
 }
 
 struct Outcome {
@@ -224,11 +234,10 @@ TEST_F(EngineTest, RowsAreCheckedAndConvertedToTheFieldTypes) {
   rs.Update();
   rs.Close();
   Snapshot s = db.OpenSnapshot("SELECT * FROM tNumbers WHERE L = 42");
-  EXPECT_EQ(std::get<int64_t>(s.Field("I")), 2);
-  EXPECT_EQ(std::get<double>(s.Field("When")), Date::FromParts(2024, 2, 29).serial);
-  EXPECT_EQ(std::get<int64_t>(s.Field("Flag")), -1);
-  EXPECT_EQ(std::get<std::string>(s.Field("Code")), "123");
-  EXPECT_TRUE(IsNull(s.Field("B")));
+  const Value stored[] = {
+      Value(),     int64_t{2}, int64_t{42}, Value(), double(Date::FromParts(2024, 2, 29).serial),
+      int64_t{-1}, "123"};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(s.Field(i), stored[i]) << s.FieldName(i);
 }
 
 // The rows appended stay in the file when the recordset goes, also after its Database;
@@ -358,24 +367,24 @@ TEST_F(SnapshotTest, ForwardSnapshotStreamsTheRowsAndCountsThemAtOpen) {
     EXPECT_EQ(f.TotalRows(), static_cast<int64_t>(expected.size()));
     f.MoveFirst();  // already there
     db_->Close();
-    Texts rows;
-    for (; !f.AtEnd(); f.MoveNext()) {
-      rows.push_back(std::get<std::string>(f.Field("AccountKey")));
-      if (IsNull(f.Field(1))) rows.back() += " without a city";
-      if (rows.size() == 2) {
-        EXPECT_EQ(ErrorOf([&] { f.MovePrevious(); }), kErrForwardOnly);
-        EXPECT_EQ(ErrorOf([&] { f.MoveLast(); }), kErrForwardOnly);
+    // The rows from the current one on; back and last are refused on the way.
+    const auto rest = [&] {
+      Texts rows;
+      for (; !f.AtEnd(); f.MoveNext()) {
+        rows.push_back(std::get<std::string>(f.Field("AccountKey")) +
+                       (IsNull(f.Field(1)) ? " without a city" : ""));
+        if (rows.size() == 2) {
+          EXPECT_EQ(ErrorOf([&] { f.MovePrevious(); }), kErrForwardOnly);
+          EXPECT_EQ(ErrorOf([&] { f.MoveLast(); }), kErrForwardOnly);
+        }
       }
-    }
-    EXPECT_EQ(rows, expected);
+      return rows;
+    };
+    EXPECT_EQ(rest(), expected);
     EXPECT_EQ(f.RecordCount(), static_cast<int64_t>(expected.size()));
     EXPECT_EQ(ErrorOf([&] { f.MoveNext(); }), kErrNoCurrentRecord);
-    Texts reread;
-    for (f.MoveFirst(); !f.AtEnd(); f.MoveNext()) {
-      reread.push_back(std::get<std::string>(f.Field("AccountKey")));
-      if (IsNull(f.Field(1))) reread.back() += " without a city";
-    }
-    EXPECT_EQ(reread, expected);
+    f.MoveFirst();  // read again from the first
+    EXPECT_EQ(rest(), expected);
     // The rows' temporary file has no name on Linux; on Windows it lies beside the database
     // until the snapshot closes. Regression: on Windows it went to the drive's root, where
     // a clerk may not create files, and every large forward snapshot failed.
@@ -389,17 +398,17 @@ TEST_F(SnapshotTest, ForwardSnapshotStreamsTheRowsAndCountsThemAtOpen) {
   }
 }
 
+// Every row of a statement, each cell as text, as the engine's forward snapshot reads it.
+std::vector<Texts> Rows(Database& db, const std::string& jet) {
+  Snapshot s = db.OpenSnapshot(jet, SnapshotKind::Forward);
+  return RowsOf(s);
+}
+
 // "(Select Distinct F From T)" reads the values kept as rows were appended; every way the
 // table's rows change must leave the answer what the rows themselves give.
 TEST_F(EngineTest, KeptDistinctValuesAnswerAsTheRowsDo) {
   Database d = Database::Create(File("k.DB"), kLocale);
-  TableDef ledger("tLedger");
-  ledger.Field("Id", FieldType::Long)
-      .Field("AccountKey", FieldType::Text, 8)
-      .Field("Memo", FieldType::Text, 8)
-      .Index("PrimaryKey", {"Id", "AccountKey"}, true, true)
-      .KeepDistinct("AccountKey");
-  d.CreateTable(ledger);
+  d.CreateTable(LedgerDef());
   d.CreateTable(AccountDef());
   {
     TableRecordset a = d.OpenTable("tAccount");
@@ -414,11 +423,10 @@ TEST_F(EngineTest, KeptDistinctValuesAnswerAsTheRowsDo) {
   };
   const auto members = [&](const std::string& in, const char* where = "") {
     std::string keys;
-    Snapshot s = d.OpenSnapshot("SELECT AccountKey FROM tAccount WHERE AccountKey " + in +
-                                    " (Select Distinct AccountKey From tLedger" + where +
-                                    ") ORDER BY AccountKey",
-                                SnapshotKind::Forward);
-    for (; !s.AtEnd(); s.MoveNext()) keys += std::get<std::string>(s.Field(0));
+    for (const Texts& row :
+         Rows(d, "SELECT AccountKey FROM tAccount WHERE AccountKey " + in +
+                     " (Select Distinct Key From tLedger" + where + ") ORDER BY AccountKey"))
+      keys += row[0];
     return keys;
   };
   EXPECT_EQ(members("In"), "");
@@ -427,11 +435,11 @@ TEST_F(EngineTest, KeptDistinctValuesAnswerAsTheRowsDo) {
   EXPECT_EQ(members("In"), "13א");
   EXPECT_EQ(members("Not In"), "24");
   // The answer comes from the kept values, and only for the bare subquery.
-  sqlite3_exec(d.Handle(), "INSERT INTO \"tLedger.distinct.AccountKey\" VALUES ('4')", nullptr,
-               nullptr, nullptr);
+  sqlite3_exec(d.Handle(), "INSERT INTO \"tLedger.distinct.Key\" VALUES ('4')", nullptr, nullptr,
+               nullptr);
   EXPECT_EQ(members("In"), "134א");
   EXPECT_EQ(members("In", " Where Id > 0"), "13א");
-  d.Execute("DELETE FROM tLedger WHERE AccountKey = \"3\"");
+  d.Execute("DELETE FROM tLedger WHERE Key = \"3\"");
   // A statement changed the rows: the table itself answers.
   EXPECT_EQ(Count(d, "sqlite_master WHERE instr(name, '.distinct.') > 0"), "0");
   EXPECT_EQ(members("In"), "1א");
@@ -441,12 +449,6 @@ TEST_F(EngineTest, KeptDistinctValuesAnswerAsTheRowsDo) {
   TableDef wrong("tWrong");
   wrong.Field("Id", FieldType::Long).Field("K", FieldType::Text, 8).KeepDistinct("K");
   EXPECT_EQ(ErrorOf([&] { d.CreateTable(wrong); }), kErrEngine);
-}
-
-// Every row of a statement, each cell as text, as the engine's forward snapshot reads it.
-std::vector<Texts> Rows(Database& db, const std::string& jet) {
-  Snapshot s = db.OpenSnapshot(jet, SnapshotKind::Forward);
-  return RowsOf(s);
 }
 
 // The same statement read as written, nothing kept read in its place: straight through SQLite
@@ -469,42 +471,22 @@ std::vector<Texts> PlainRows(Database& db, const std::string& jet) {
 
 // Texts that try the collation: final letters, points, case, an accent in both forms, digits,
 // blanks and punctuation, control and invisible characters, characters Windows-1255 lacks.
-const Texts kHostileTexts = {"אבכ",
-                             "אבך",
-                             "אבכא",
-                             "אבךב",
-                             "ת",
-                             "שָׁלוֹם",
-                             "שלום",
-                             "ג'ון",
-                             "ג׳ון",
-                             "haifa",
-                             "Haifa",
-                             "HAIFA",
-                             "Caf\xc3\xa9",
-                             "Cafe\xcc\x81",
-                             "12",
-                             "012",
-                             "2",
-                             "10",
-                             " a",
-                             "a ",
-                             "a-b",
-                             "ab",
-                             "a b",
-                             "'",
-                             "*",
-                             "\t",
-                             "a\x01",
-                             "a\xe2\x80\x8b"
-                             "b",
-                             "\xe2\x80\x8f"
-                             "א",
-                             "日本",
-                             "\xf0\x9f\x98\x80",
-                             "Ω",
-                             std::string(50, 'z'),
-                             "z"};
+// clang-format off
+const Texts kHostileTexts = {
+    "אבכ", "אבך", "אבכא", "אבךב", "ת", "שָׁלוֹם", "שלום", "ג'ון", "ג׳ון", "haifa", "Haifa", "HAIFA",
+    "Caf\xc3\xa9", "Cafe\xcc\x81", "12", "012", "2", "10", " a", "a ", "a-b", "ab", "a b", "'", "*",
+    "\t", "a\x01", "a\u200bb", "\u200fא", "日本", "\xf0\x9f\x98\x80", "Ω", std::string(50, 'z'), "z"};
+// clang-format on
+
+// Every text of up to `n` characters from 0x1F to DEL: printable ASCII and its neighbours.
+Texts ShortTexts(int n) {
+  Texts texts(1);
+  for (size_t from = 0, to = 1; n-- > 0; from = std::exchange(to, texts.size())) {
+    for (size_t i = from; i < to; ++i)
+      for (int c = 0x1F; c <= 0x7F; ++c) texts.push_back(texts[i] + static_cast<char>(c));
+  }
+  return texts;
+}
 
 std::string KeyOf(const std::string& text) {
   std::string key;
@@ -513,27 +495,14 @@ std::string KeyOf(const std::string& text) {
 }
 
 // The keys' bytes order texts as CompareHebrew does, and tell texts apart exactly when their
-// bytes differ: on the hostile texts pair by pair, and on every text of up to two printable
-// characters (and their neighbours 0x1F and DEL) in sorted order.
+// bytes differ: on the hostile texts pair by pair (and on every short text of printable ASCII
+// in ShortTextsTest).
 TEST(SortKeyTest, KeysCompareAsTheCollationDoes) {
   const auto sign = [](int v) { return (v > 0) - (v < 0); };
   for (const std::string& a : kHostileTexts) {
     for (const std::string& b : kHostileTexts) {
       EXPECT_EQ(sign(KeyOf(a).compare(KeyOf(b))), sign(CompareHebrew(a, b))) << a << "|" << b;
     }
-  }
-  Texts texts;
-  for (int c = 0x1F; c <= 0x7F; ++c) {
-    texts.emplace_back(1, static_cast<char>(c));
-    for (int d = 0x1F; d <= 0x7F; ++d)
-      texts.push_back({static_cast<char>(c), static_cast<char>(d)});
-  }
-  std::vector<std::pair<std::string, std::string>> keyed;
-  for (const std::string& t : texts) keyed.emplace_back(KeyOf(t), t);
-  std::sort(keyed.begin(), keyed.end());
-  for (size_t i = 1; i < keyed.size(); ++i) {
-    ASSERT_LT(CompareHebrew(keyed[i - 1].second, keyed[i].second), 0)
-        << keyed[i - 1].second << "|" << keyed[i].second;
   }
 }
 
@@ -691,11 +660,7 @@ TEST_F(EngineTest, JoinedRowsAreTheStatementsInItsOrder) {
                     .Field("Key", FieldType::Text, 10)
                     .Field("Note", FieldType::Text, 20)
                     .Field("Flag", FieldType::Boolean));
-  d.CreateTable(TableDef("tLedger")
-                    .Field("Id", FieldType::Long)
-                    .Field("Key", FieldType::Text, 10)
-                    .Index("PrimaryKey", {"Id", "Key"}, true, true)
-                    .KeepDistinct("Key"));
+  d.CreateTable(LedgerDef());
   constexpr int kAccounts = 3000, kDocs = 4000;
   const auto key = [](int n) { return n == 1 ? std::string("K1") : "k" + std::to_string(n); };
   {
@@ -766,11 +731,7 @@ TEST_F(EngineTest, JoinedRowsAreTheStatementsInItsOrder) {
 // no value first seen after it is kept. Repeats passed over do not stop it.
 TEST_F(EngineTest, BlockAppendStopsAtTheRefusedRowAndKeepsWhatCameBefore) {
   Database d = Database::Create(File("b.DB"), kLocale);
-  d.CreateTable(TableDef("tLedger")
-                    .Field("Id", FieldType::Long)
-                    .Field("Key", FieldType::Text, 8)
-                    .Index("PrimaryKey", {"Id", "Key"}, true, true)
-                    .KeepDistinct("Key"));
+  d.CreateTable(LedgerDef());
   TableRecordset rs = d.OpenTable("tLedger");
   RowBlock block = rs.NewBlock();
   for (int i = 0; i < 100; ++i) {
@@ -819,13 +780,7 @@ TEST_F(EngineTest, KeptValuesAreOfferedAgainWhereTheFileLacksThem) {
   for (int file = 0; file < 2; ++file) {
     fs::remove(File("l.DB"));
     Database d = Database::Create(File("l.DB"), kLocale);
-    d.CreateTable(TableDef("tLedger")
-                      .Field("Id", FieldType::Long)
-                      .Field("Key", FieldType::Text, 8)
-                      .Field("Code", FieldType::Long)
-                      .Index("PrimaryKey", {"Id", "Key"}, true, true)
-                      .Index("Code", {"Code"}, false, true)
-                      .KeepDistinct("Key"));
+    d.CreateTable(LedgerDef().Field("Code", FieldType::Long).Index("Code", {"Code"}, false, true));
     append(d, {{1, "a", 10, true}, {2, "b", 10, false}});  // b: refused by Code
     append(d, {{3, "b", 11, true}, {4, "a", 12, true}});
     EXPECT_EQ(Rows(d, kept), (std::vector<Texts>{{"a"}, {"b"}, {"a"}})) << file;
@@ -877,12 +832,10 @@ TEST_F(SnapshotTest, BoundValuesStayValues) {
                               {std::string("*מל")})
                 .TotalRows(),
             1);
-  EXPECT_EQ(db_->Execute("UPDATE tAccount SET City = ? WHERE AccountKey = ?",
-                         {std::string("ג'ון; DROP TABLE tAccount"), std::string("1")}),
-            1);
-  EXPECT_EQ(db_->Execute("UPDATE tAccount SET City = ? WHERE AccountKey = ?",
-                         {Value{}, std::string("3")}),
-            1);
+  for (const auto& [city, key] :
+       {std::pair<Value, const char*>{"ג'ון; DROP TABLE tAccount", "1"}, {Value(), "3"}}) {
+    EXPECT_EQ(db_->Execute("UPDATE tAccount SET City = ? WHERE AccountKey = ?", {city, key}), 1);
+  }
   EXPECT_EQ(Column(*db_, "SELECT City FROM tAccount ORDER BY AccountKey"),
             (Texts{"ג'ון; DROP TABLE tAccount", "<null>", "<null>"}));
   // Marks and values must agree in number before anything runs.
@@ -951,26 +904,22 @@ TEST_F(EngineTest, DictionaryOrderWithFinalLettersBesideTheirBaseAndLatinAfterHe
 }
 
 // Texts of printable ASCII alone are ordered without ICU; the order must be ICU's to the pair,
-// also next to the bytes just outside that range (0x1F and DEL), which go to ICU.
-TEST(AsciiShortcutTest, AgreesWithIcuOnEveryPairOfShortTexts) {
+// also next to the bytes just outside that range (0x1F and DEL), which go to ICU. The sort keys'
+// bytes order them the same way.
+TEST(ShortTextsTest, AsciiShortcutAndSortKeysOrderThemAsIcuDoes) {
   ASSERT_TRUE(HasAsciiShortcut());
-  // Every text of up to three such characters. Both orders are total (bytes break the
+  // Every text of up to three such characters. The orders are total (bytes break the
   // collator's ties), so if neighbours in one's sorted order are in the other's order too,
   // the two agree on every pair: 900,000 texts checked in full without 10^11 comparisons.
-  Texts texts(1);
-  std::string chars;
-  for (int c = 0x1F; c <= 0x7F; ++c) chars += static_cast<char>(c);
-  for (char a : chars) {
-    texts.emplace_back(1, a);
-    for (char b : chars) {
-      texts.push_back({a, b});
-      for (char c : chars) texts.push_back({a, b, c});
-    }
-  }
+  Texts texts = ShortTexts(3);
   std::sort(texts.begin(), texts.end(),
             [](const std::string& x, const std::string& y) { return CompareHebrew(x, y) < 0; });
+  std::string lastKey = KeyOf(texts[0]);
   for (size_t i = 1; i < texts.size(); ++i) {
     ASSERT_LT(CompareHebrewWithIcu(texts[i - 1], texts[i]), 0) << texts[i - 1] << "|" << texts[i];
+    std::string key = KeyOf(texts[i]);
+    ASSERT_LT(lastKey, key) << texts[i - 1] << "|" << texts[i];
+    lastKey = std::move(key);
   }
 }
 

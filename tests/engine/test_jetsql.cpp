@@ -1,5 +1,6 @@
 // The Jet SQL translator as text, and Jet's LIKE. What the statements the system sends select
 // and change on real databases is checked in test_statements.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,8 @@
 
 namespace zdr::db {
 namespace {
+
+using ::testing::Property, ::testing::Throws;
 
 TEST(TranslateTest, StatementsReadAsMeant) {
   const std::pair<std::string, const char*> cases[] = {
@@ -82,29 +85,22 @@ TEST(TranslateTest, SortKeysAndDistinctAsBytesOnlyWhereTheAnswerStaysTheSame) {
       // One table: a unique index may make the DISTINCT needless, as long as it stays itself.
       {"SELECT DISTINCT AccountKey FROM tAccount ORDER BY tAccount.SortByName",
        "SELECT DISTINCT AccountKey FROM tAccount ORDER BY " + key("tAccount")},
-      // No ORDER BY: the scan's order is the answer's.
-      {"SELECT DISTINCT a FROM tAccount, tStockHead",
-       "SELECT DISTINCT a FROM tAccount, tStockHead"},
-      // An alias, a join, an unqualified or unkept field, an expression: as written.
-      {"SELECT a FROM tAccount AS A ORDER BY A.SortByName",
-       "SELECT a FROM tAccount AS A ORDER BY A.SortByName"},
-      {"SELECT a FROM tAccount INNER JOIN tCash ON tAccount.AccountKey = tCash.AccountKey ORDER "
-       "BY tAccount.SortByName",
-       "SELECT a FROM tAccount INNER JOIN tCash ON tAccount.AccountKey = tCash.AccountKey ORDER "
-       "BY tAccount.SortByName"},
-      {"SELECT a FROM tAccount ORDER BY SortByName, tAccount.City, tItem.SortByName, "
-       "tAccount.SortByName COLLATE HEBREW",
-       "SELECT a FROM tAccount ORDER BY SortByName, tAccount.City, tItem.SortByName, "
-       "tAccount.SortByName COLLATE HEBREW"},
-      // Subqueries and literals keep their own ORDER BY and FROM.
-      {"SELECT 'ORDER BY tAccount.SortByName' FROM tAccount WHERE x In (SELECT y FROM tStockHead "
-       "ORDER BY tStockHead.SortByName)",
-       "SELECT 'ORDER BY tAccount.SortByName' FROM tAccount WHERE x In (SELECT y FROM tStockHead "
-       "ORDER BY tStockHead.SortByName)"},
-      {"SELECT a FROM tAccount UNION SELECT a FROM tStockHead ORDER BY tAccount.SortByName",
-       "SELECT a FROM tAccount UNION SELECT a FROM tStockHead ORDER BY tAccount.SortByName"},
   };
   for (const auto& [jet, sql] : cases) EXPECT_EQ(TranslateJetSql(jet, kept), sql) << jet;
+  const char* asWritten[] = {
+      // No ORDER BY: the scan's order is the answer's.
+      "SELECT DISTINCT a FROM tAccount, tStockHead",
+      // An alias, a join, an unqualified or unkept field, an expression.
+      "SELECT a FROM tAccount AS A ORDER BY A.SortByName",
+      "SELECT a FROM tAccount INNER JOIN tCash ON tAccount.AccountKey = tCash.AccountKey ORDER "
+      "BY tAccount.SortByName",
+      "SELECT a FROM tAccount ORDER BY SortByName, tAccount.City, tItem.SortByName, "
+      "tAccount.SortByName COLLATE HEBREW",
+      // Subqueries and literals keep their own ORDER BY and FROM.
+      "SELECT 'ORDER BY tAccount.SortByName' FROM tAccount WHERE x In (SELECT y FROM tStockHead "
+      "ORDER BY tStockHead.SortByName)",
+      "SELECT a FROM tAccount UNION SELECT a FROM tStockHead ORDER BY tAccount.SortByName"};
+  for (const char* jet : asWritten) EXPECT_EQ(TranslateJetSql(jet, kept), jet);
   // Without what is kept, nothing of it is read.
   EXPECT_EQ(TranslateJetSql(cases[1].first), TranslateJetSql(cases[1].first, KeptData{}));
 }
@@ -190,13 +186,11 @@ TEST(TranslateTest, PartsOnlyOfStatementsWhoseSortValuesMergeThem) {
     EXPECT_EQ(TranslateJetSqlPart(c.jet, kept, left, part, keys), c.sql) << c.jet;
     if (c.sql.empty()) {
       EXPECT_TRUE(keys.descending.empty() && !left.distinct) << c.jet;
+    } else if (&c == &cases[0]) {  // its terms' directions, and the columns of the reader's runs
+      EXPECT_EQ(keys.descending, (std::vector<bool>{true, false}));
+      EXPECT_EQ(left.runColumns, (std::vector<int>{2, 3}));
     }
   }
-  LeftToReader left;
-  PartKeys keys;
-  TranslateJetSqlPart(cases[0].jet, kept, left, part, keys);
-  EXPECT_EQ(keys.descending, (std::vector<bool>{true, false}));
-  EXPECT_EQ(left.runColumns, (std::vector<int>{2, 3}));
 }
 
 // A statement over two tables is cut into one statement per table only when every column,
@@ -229,12 +223,10 @@ TEST(TranslateTest, JoinSidesOnlyOfStatementsWhosePartsReadOneTable) {
   EXPECT_EQ(join.columns, (std::vector<std::pair<int, int>>{{1, 0}, {0, 0}, {0, 1}, {1, 1}}));
   EXPECT_EQ(join.terms, (std::vector<std::pair<int, int>>{{1, 2}, {0, 2}}));
   EXPECT_EQ(join.keys.descending, (std::vector<bool>{true, false}));
-  EXPECT_EQ(join.side[0].joinColumn, 3);
-  EXPECT_EQ(join.side[1].joinColumn, 3);
-  ASSERT_EQ(join.side[1].keptIn.size(), 1u);
-  EXPECT_EQ(join.side[1].keptIn[0].column, 4);
-  EXPECT_EQ(join.side[1].keptIn[0].valuesTable, "tTransact.distinct.K");
-  EXPECT_TRUE(join.side[0].keptIn.empty());
+  EXPECT_EQ(std::pair(join.side[0].joinColumn, join.side[1].joinColumn), std::pair(3, 3));
+  ASSERT_TRUE(join.side[0].keptIn.empty() && join.side[1].keptIn.size() == 1);
+  EXPECT_EQ(std::pair(join.side[1].keptIn[0].column, join.side[1].keptIn[0].valuesTable),
+            std::pair(4, std::string("tTransact.distinct.K")));
 
   const std::string from = "SELECT tAccount.K FROM tAccount, tStockHead WHERE ";
   const std::string join1 = "tAccount.K = tStockHead.K";
@@ -284,12 +276,9 @@ TEST(TranslateTest, WhatCannotBeTranslatedIsASyntaxError) {
       // The criteria builder's "Error" in place of the WHERE clause must not run.
       std::string(test::kAccountColumns) + " FROM tAccount Error ORDER BY tAccount.SortByKey"};
   for (const std::string& jet : cases) {
-    try {
-      TranslateJetSql(jet);
-      ADD_FAILURE() << "translated: " << jet;
-    } catch (const EngineError& e) {
-      EXPECT_EQ(e.number(), kErrSyntax) << jet;
-    }
+    EXPECT_THAT([&] { TranslateJetSql(jet); },
+                Throws<EngineError>(Property(&EngineError::number, kErrSyntax)))
+        << jet;
   }
 }
 

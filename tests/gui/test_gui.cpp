@@ -31,7 +31,7 @@
 namespace fs = std::filesystem;
 using namespace zdr;
 using namespace zdr::gui;
-using ::testing::HasSubstr;
+using ::testing::_, ::testing::ElementsAre, ::testing::HasSubstr, ::testing::Pair;
 
 namespace {
 
@@ -342,16 +342,13 @@ TEST_F(CompanyTest, DispatchErrorsAskWriteSkipOrShowTheTable) {
     desk_.choices = {c.choice};
     desk_.answers = c.later;
     std::vector<QString> severities, fixes;
-    auto readTable = [&](frmFindings& t) {
-      for (int r = 0; r < t.tblFindings->rowCount(); ++r) {
-        severities.push_back(t.tblFindings->item(r, 0)->text());
-        fixes.push_back(t.tblFindings->item(r, 7)->text());
-      }
-    };
     // Asked before writing, the table can write; offered afterwards, it opens the sheet.
     if (c.inTable || !c.later.empty()) {
       WhenShown<frmFindings>([&](frmFindings& t) {
-        readTable(t);
+        for (int r = 0; r < t.tblFindings->rowCount(); ++r) {
+          severities.push_back(t.tblFindings->item(r, 0)->text());
+          fixes.push_back(t.tblFindings->item(r, 7)->text());
+        }
         ASSERT_NE(c.inTable ? t.cmdWrite : t.cmdOpenSheet, nullptr);
         c.inTable ? c.inTable(t) : Press(t, "cmdOpenSheet");
       });
@@ -504,9 +501,7 @@ TEST_F(CompanyTest, PanelAndTitleNameTheConnectedCompany) {
   EXPECT_TRUE(card->lblCompany()->text().startsWith(Q("אין חברה פתוחה")));
   // Without a company a command says so once, pointing to the connection button.
   Press(*card, "CmdPreview");
-  ASSERT_EQ(desk_.shown.size(), 1u);
-  EXPECT_EQ(desk_.shown[0].second, "שגיאה");
-  EXPECT_NE(desk_.shown[0].first.find("\"התחברות לTavlor\""), std::string::npos);
+  EXPECT_THAT(desk_.shown, ElementsAre(Pair(HasSubstr("\"התחברות לTavlor\""), "שגיאה")));
   // A folder with accounts is taken at Enter; the panel and the title name the company.
   WhenShown<frmLogon>([&](frmLogon& d) {
     d.txtConnDatabase()->setText(ToQ(company));
@@ -575,8 +570,7 @@ TEST_F(CompanyTest, WrongBoxesAreNamedAndNothingRuns) {
     desk_.shown.clear();
     card_->seam().SetStatus("לפני");
     Press(*card_, c.command);
-    ASSERT_EQ(desk_.shown.size(), 1u) << c.box;
-    EXPECT_THAT(desk_.shown[0].first, HasSubstr(c.said));
+    EXPECT_THAT(desk_.shown, ElementsAre(Pair(HasSubstr(c.said), _))) << c.box;
     EXPECT_EQ(card_->focusWidget(), box) << c.box;
     EXPECT_EQ(card_->seam().LastStatus(), "לפני") << c.box;  // nothing ran
     box->setText(good);
@@ -604,9 +598,8 @@ TEST_F(CompanyTest, EmptySheetsAreWarnedOfAndAnEmptyListIsTold) {
   Box(*card_, "TxtCity")->setText("zzz");
   Press(*card_, "CmdPreview");
   EXPECT_EQ(desk_.pages.size(), 1u);
-  ASSERT_EQ(desk_.shown.size(), 1u);
-  EXPECT_EQ(desk_.shown[0],
-            Shown("לא נמצאו נמענים לפי הבחירה בלוח, ולכן אין רשימה להציג.", "הודעה"));
+  EXPECT_EQ(desk_.shown,
+            std::vector{Shown("לא נמצאו נמענים לפי הבחירה בלוח, ולכן אין רשימה להציג.", "הודעה")});
   // On label stock the stock gives the grid: the panel's rows are neither read nor checked.
   Find<PanelCheckBox>(*card_, "ChkCity")->setValue(0);
   card_->control().labelPdfSettings().Output = 1;
@@ -850,10 +843,9 @@ TEST_F(GuiTest, RefusedValuesAreToldAndNothingTypedIsLost) {
     store_.Save(kSettingsApp, kParamsSection, "UseLogo1", "1");  // after both Params keys
     desk_.shown.clear();
     card_ = MakeCard();
-    ASSERT_EQ(desk_.shown.size(), 1u);
-    const std::string& text = desk_.shown[0].first;
-    EXPECT_THAT(text, HasSubstr(std::string("\"") + value + "\" של ההגדרה " + key));
-    EXPECT_EQ(desk_.shown[0].second, "שגיאה");
+    EXPECT_THAT(
+        desk_.shown,
+        ElementsAre(Pair(HasSubstr(std::string("\"") + value + "\" של ההגדרה " + key), "שגיאה")));
     EXPECT_EQ(card_->control().panel().ChkLogo[1], stopsThePanel ? 0 : 1);
     EXPECT_EQ(card_->control().postILSettings().Weight, "");
   }
@@ -905,10 +897,9 @@ TEST_F(GuiTest, CalibrationReadingsBecomeTheCorrection) {
   for (const auto& [field, value] : readings) field->setValue(value);
   Press(box, "cmdApplyReadings");
   EXPECT_TRUE(desk_.shown.empty());
-  EXPECT_DOUBLE_EQ(box.txtOffsetX->value(), -2.1);
-  EXPECT_DOUBLE_EQ(box.txtOffsetY->value(), 1.0);
-  EXPECT_DOUBLE_EQ(box.txtScaleX->value(), 15.7);
-  EXPECT_DOUBLE_EQ(box.txtScaleY->value(), 15.3);
+  EXPECT_THAT((std::vector{box.txtOffsetX->value(), box.txtOffsetY->value(), box.txtScaleX->value(),
+                           box.txtScaleY->value()}),
+              ::testing::Pointwise(::testing::DoubleEq(), {-2.1, 1.0, 15.7, 15.3}));
   for (const auto& [field, value] : readings) EXPECT_EQ(field->value(), 0);
   box.chkOwnOffset->setChecked(true);
   box.Save();
@@ -917,8 +908,7 @@ TEST_F(GuiTest, CalibrationReadingsBecomeTheCorrection) {
 
   box.txtReadH2->setValue(10);  // 10 mm over 70: far beyond any printer
   EXPECT_NE(box.CmdApplyReadings_Click(), "");
-  ASSERT_EQ(desk_.shown.size(), 1u);
-  EXPECT_NE(desk_.shown[0].first.find("מעבר לתחום"), std::string::npos);
+  EXPECT_THAT(desk_.shown, ElementsAre(Pair(HasSubstr("מעבר לתחום"), _)));
   EXPECT_DOUBLE_EQ(box.txtScaleX->value(), 15.7);
 
   EXPECT_GE(box.cmbStock->findData(QStringLiteral("Avery L7160")), 0);

@@ -1,5 +1,6 @@
 #include "hostfile/hostfile.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -67,9 +68,8 @@ TEST_F(HostFileTest, OnlyWholeRecordsAreReadEachInPlace) {
     EXPECT_EQ(f.FileSize(), bytes.size());
     EXPECT_EQ(RoundHalfEven(f.Count()), c.rounded);
     for (int n = c.whole; n >= 1; --n) EXPECT_EQ(f.Record(n), RecordIn(bytes, n, c.length)) << n;
-    for (int64_t n : {int64_t{0}, int64_t{-1}, int64_t{c.whole + 1}, int64_t{1'000'000'000'000}}) {
+    for (int64_t n : {int64_t{0}, int64_t{-1}, int64_t{c.whole + 1}, int64_t{1'000'000'000'000}})
       EXPECT_TRUE(f.Record(n).empty()) << n;
-    }
   }
   // Every byte is a byte: regression, Windows' text mode ended the file at the first 0x1A.
   const std::string binary = std::string("\x01\x1a\x80\x9a\xff", 5) + std::string(2, '\0') + " ";
@@ -143,14 +143,9 @@ TEST_F(HostFileTest, FindFileNoCase) {
 }
 
 TEST_F(HostFileTest, MissingOrUnreadableFilesRaiseHostFileError) {
-  try {
-    HostRecordFile f(dir_ / "no_such_company", "ACT.fix", 650);
-    FAIL() << "opened a file in a missing folder";
-  } catch (const HostFileError& e) {
-    const std::string text = e.what();
-    EXPECT_NE(text.find(Utf8Path(fs::path("no_such_company") / "ACT.fix")), std::string::npos)
-        << text;
-  }
+  EXPECT_THAT([&] { HostRecordFile(dir_ / "no_such_company", "ACT.fix", 650); },
+              ::testing::ThrowsMessage<HostFileError>(
+                  ::testing::HasSubstr(Utf8Path(fs::path("no_such_company") / "ACT.fix"))));
   EXPECT_THROW(HostRecordFile(dir_, "ITM.fix", 500), HostFileError);
   EXPECT_THROW(HostRecordFile(dir_, 650), HostFileError);  // a folder
 #ifndef _WIN32

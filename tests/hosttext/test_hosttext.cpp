@@ -1,5 +1,6 @@
 #include "hosttext/hosttext.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -15,6 +16,7 @@ namespace zdr {
 namespace {
 
 using namespace std::string_literals;
+using ::testing::HasSubstr;
 
 // Windows-1255 bytes of UTF-8 text.
 std::string W(std::string_view utf8) {
@@ -113,12 +115,8 @@ TEST(ParseHostDate, ReadsCarriesAndRounds) {
   // "123/4/05" has no month between the slashes; the last two do not fit 16 bits.
   for (const char* bad : {"", "abc", "5/3", "5-3-07", "x/3/07", "5/3/07x", "5//07", "/3/07", "5/3/",
                           "123/4/05", "1/1/32768", "1/70000/05", "3x/1/05"}) {
-    try {
-      ParseHostDate(bad);
-      ADD_FAILURE() << "no error for " << bad;
-    } catch (const HostTextError& e) {
-      EXPECT_NE(std::string(e.what()).find(bad), std::string::npos) << e.what();
-    }
+    EXPECT_THAT([&] { ParseHostDate(bad); },
+                ::testing::ThrowsMessage<HostTextError>(HasSubstr(bad)));
   }
   EXPECT_THROW(ParseHostDate("5/3/\x80\x81"), HostTextError);
   // Serial day numbers count from 30 December 1899; 1900 was no leap year.
@@ -274,22 +272,20 @@ TEST(ReusedBuffers, GiveTheSameBytesAsTheReturningForms) {
     for (size_t n = rng() % 32; n > 0; --n) field += bytes[rng() % bytes.size()];
     if (rng() % 8 == 0) field = std::string(rng() % 5, ' ') + field + std::string(rng() % 5, ' ');
     const int16_t words = static_cast<int16_t>(rng() % 24) - 2;
-    ReverseAndMirror(field, out[0]);
-    ReorderHebrewFirst(field, out[1]);
-    ConvertForDisplay(field, true, out[2]);
-    ConvertForDisplay(field, false, out[3]);
-    ConvertForSort(field, out[4]);
-    ConvertSpaced(field, out[5]);
-    ConvertWithBidi(field, out[6]);
-    BidiReorder(ReverseAndMirror(field), out[7]);
-    ExtractHebrewWords(field, words, out[8]);
-    const std::string fresh[9] = {
-        ReverseAndMirror(field),         ReorderHebrewFirst(field),
-        ConvertForDisplay(field, true),  ConvertForDisplay(field, false),
-        ConvertForSort(field),           ConvertSpaced(field),
-        ConvertWithBidi(field),          BidiReorder(ReverseAndMirror(field)),
-        ExtractHebrewWords(field, words)};
-    for (int k = 0; k < 9; ++k) ASSERT_EQ(out[k], fresh[k]) << "form " << k << ": " << U8(field);
+    // Each form's bytes into the reused buffer, and returned.
+    const std::pair<std::string, std::string> forms[] = {
+        {(ReverseAndMirror(field, out[0]), out[0]), ReverseAndMirror(field)},
+        {(ReorderHebrewFirst(field, out[1]), out[1]), ReorderHebrewFirst(field)},
+        {(ConvertForDisplay(field, true, out[2]), out[2]), ConvertForDisplay(field, true)},
+        {(ConvertForDisplay(field, false, out[3]), out[3]), ConvertForDisplay(field, false)},
+        {(ConvertForSort(field, out[4]), out[4]), ConvertForSort(field)},
+        {(ConvertSpaced(field, out[5]), out[5]), ConvertSpaced(field)},
+        {(ConvertWithBidi(field, out[6]), out[6]), ConvertWithBidi(field)},
+        {(BidiReorder(ReverseAndMirror(field), out[7]), out[7]),
+         BidiReorder(ReverseAndMirror(field))},
+        {(ExtractHebrewWords(field, words, out[8]), out[8]), ExtractHebrewWords(field, words)}};
+    for (size_t k = 0; k < std::size(forms); ++k)
+      ASSERT_EQ(forms[k].first, forms[k].second) << "form " << k << ": " << U8(field);
   }
   std::string buffer = "earlier result";
   ConvertWithBidi("     ", buffer);
@@ -334,8 +330,7 @@ TEST(ExtractHebrewWords, KeepsHebrewWordsAtTheReadingStart) {
       {Host("ד ג ב א"), 3, Host("ב א")},
       // Seven words fit the word limit, but only the last 20 bytes of them are kept.
       {Host("זזזזז ווווו ההההה דדדדד גגגגג בבבבב אאאאא"), 20, Host("דד גגגגג בבבבב אאאאא")},
-      {"      ", 20, ""}, {Host("השמ"), 0, ""},
-      {Host("השמ"), -1, ""},
+      {"      ", 20, ""}, {Host("השמ"), 0, ""}, {Host("השמ"), -1, ""},
       // clang-format on
   };
   for (const Case& c : cases) {

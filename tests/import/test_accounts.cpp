@@ -18,15 +18,13 @@ namespace {
 
 using Strings = std::vector<std::string>;
 using Accounts = std::vector<zdrgen::AccountFields>;
+using ::testing::ElementsAre, ::testing::Not;
 
 zdrgen::AccountFields Acc(std::string key, uint8_t agent = 0, std::string sortCode = "   ",
                           std::string cutOff = "    ") {
   zdrgen::AccountFields f;
-  f.key = std::move(key);
-  f.agent = agent;
-  f.sortCode = std::move(sortCode);
-  f.cutOff = std::move(cutOff);
-  f.name = test::HostText("לקוח", 30);
+  f.key = std::move(key), f.agent = agent, f.sortCode = std::move(sortCode);
+  f.cutOff = std::move(cutOff), f.name = test::HostText("לקוח", 30);
   return f;
 }
 
@@ -196,12 +194,9 @@ TEST_F(AccountImport, ProgressAndFaults) {
   EXPECT_FALSE(Run());
   std::filesystem::remove(PathFromUtf8(company_) / "ACT.fix");
   EXPECT_FALSE(Run());
-  ASSERT_EQ(seam_.messages.size(), 2u);
-  for (const auto& m : seam_.messages) {
-    EXPECT_EQ(m.title, "תקלה בקריאת החשבונות");
-    EXPECT_EQ(m.icon, MsgIcon::Critical);
-    EXPECT_FALSE(m.text.empty());
-  }
+  const auto fault =
+      test::MessageIs("תקלה בקריאת החשבונות", MsgIcon::Critical, Not(::testing::IsEmpty()));
+  EXPECT_THAT(seam_.messages, ElementsAre(fault, fault));
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ namespace zdr {
 namespace {
 
 using Strings = std::vector<std::string>;
+using test::MessageIs;
+using ::testing::_, ::testing::AllOf, ::testing::ElementsAre, ::testing::HasSubstr;
 using zdrgen::HostDate;
 
 const std::string kInit = "מאתחל בסיס נתונים";
@@ -97,9 +99,7 @@ TEST_F(DataLoad, WhichImportersRunInWhichOrder) {
 }
 
 TEST_F(DataLoad, BadJournalBoundEndsTheLoadAtTheBatches) {
-  panel_.ChkJournal = 1;
-  panel_.txtToJournal = "many";
-  panel_.chkReadTempTrans = 1;
+  panel_.ChkJournal = 1, panel_.txtToJournal = "many", panel_.chkReadTempTrans = 1;
   EXPECT_ANY_THROW(Load());
   // The ledger import reported the bound itself; the batch listing let it escape.
   EXPECT_EQ(seam_.statuses, (Strings{kInit, kAccounts, kLedger, kBatches}));
@@ -116,8 +116,7 @@ TEST_F(DataLoad, FailedDatabaseCreationIsTheOnlyMessage) {
   EXPECT_EQ(state_.workDbPath, "");
   EXPECT_EQ(std::pair(r.databaseUsable, r.failures), std::pair(false, 1));
   EXPECT_EQ(seam_.statuses, (Strings{kInit}));
-  ASSERT_EQ(seam_.messages.size(), 1u);
-  EXPECT_EQ(seam_.messages[0].title, "תקלה");
+  EXPECT_THAT(seam_.messages, ElementsAre(MessageIs("תקלה")));
 }
 
 // Regression: a FIFO under a batch's name was passed over in silence. It is reported as any
@@ -128,15 +127,12 @@ TEST_F(DataLoad, FifoInPlaceOfABatchIsReported) {
 #else
   ASSERT_EQ(::mkfifo((PathFromUtf8(company_) / "a11.tmp").c_str(), 0600), 0);
 #endif
-  panel_.ChkJournal = 1;
-  panel_.txtFromJournal = "1";
-  panel_.chkReadTempTrans = 1;
+  panel_.ChkJournal = 1, panel_.txtFromJournal = "1", panel_.chkReadTempTrans = 1;
   const LoadResult r = Load();
   EXPECT_EQ(std::pair(r.databaseUsable, r.failures), std::pair(true, 1));
   EXPECT_EQ(seam_.statuses.back(), kDone);
-  ASSERT_EQ(seam_.messages.size(), 1u);
-  EXPECT_NE(seam_.messages[0].text.find("a11.tmp"), std::string::npos);
-  EXPECT_NE(seam_.messages[0].text.find("אינו קובץ רגיל"), std::string::npos);
+  EXPECT_THAT(seam_.messages, ElementsAre(MessageIs(
+                                  _, _, AllOf(HasSubstr("a11.tmp"), HasSubstr("אינו קובץ רגיל")))));
   EXPECT_EQ(Count(state_.workDbPath, "tTransact"), 2) << "the ledger row and batch 7's";
 }
 
@@ -168,14 +164,12 @@ TEST_F(DataLoad, WorkbookIsKeptWhenAnImporterFailsWhateverItsMessageSays) {
             std::pair(true, 1));
   std::ifstream in(book);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "last week's workbook");
-  ASSERT_EQ(seam.messages.size(), 2u);
-  EXPECT_NE(seam.messages[0].text.find("amv.fix"), std::string::npos);
-  EXPECT_NE(seam.messages[1].text.find("לא נכתב מחדש"), std::string::npos);
+  EXPECT_THAT(seam.messages, ElementsAre(MessageIs(_, _, HasSubstr("amv.fix")),
+                                         MessageIs(_, _, HasSubstr("לא נכתב מחדש"))));
 }
 
 TEST_F(DataLoad, AsIsReachesTheAccountImportAndCutOffBoxIsWrittenBack) {
-  panel_.chkCutOff = 1;
-  panel_.CutOff[4] = "";
+  panel_.chkCutOff = 1, panel_.CutOff[4] = "";
   state_.selectDbPath = CreateSelectDB(seam_);  // the picker was used: its table is linked
   Load(true);
   EXPECT_EQ(panel_.CutOff[4], " ");
@@ -192,9 +186,7 @@ TEST_F(DataLoad, AsIsReachesTheAccountImportAndCutOffBoxIsWrittenBack) {
 TEST_F(DataLoad, DispatchLoadLostPayersWhoseKeysConvertDifferently) {
   state_.companyPath =
       Utf8Path(zdrgen::WriteCompany(root_ / "generated", zdrgen::Options(), "חברה לדוגמה").folder);
-  panel_.chkTransType = 1;
-  panel_.txtTransType = "*";
-  panel_.chkReadTempTrans = 1;
+  panel_.chkTransType = 1, panel_.txtTransType = "*", panel_.chkReadTempTrans = 1;
   Load(false);
   ASSERT_TRUE(seam_.messages.empty()) << seam_.messages[0].text;
   EXPECT_FALSE(Query("SELECT FileID FROM tTransact WHERE FileID > 0").empty());  // batches too

@@ -18,6 +18,8 @@ namespace {
 
 using Strings = std::vector<std::string>;
 using Records = std::vector<std::string>;
+using test::MessageIs;
+using ::testing::ElementsAre;
 using zdrgen::HostDate;
 
 constexpr int kInvoiceRow = 0;    // code 1, IMV.FIX
@@ -32,11 +34,8 @@ struct Line {
 Records Doc(int type, std::vector<Line> lines, std::string ref = "1",
             HostDate date = HostDate::Of(2020, 6, 15)) {
   zdrgen::DocHeaderFields h;
-  h.type = static_cast<uint8_t>(type);
-  h.accountKey = "100";
-  h.reference = std::move(ref);
-  h.name = test::HostText("לקוח", 30);
-  h.lineCount = static_cast<uint8_t>(lines.size());
+  h.type = static_cast<uint8_t>(type), h.accountKey = "100", h.reference = std::move(ref);
+  h.name = test::HostText("לקוח", 30), h.lineCount = static_cast<uint8_t>(lines.size());
   Records recs{zdrgen::DocHeaderRecord(h),
                zdrgen::DocSecondHeaderRecord(date, HostDate::Of(2020, 7, 1))};
   for (const Line& l : lines) {
@@ -151,8 +150,7 @@ TEST_F(DocumentImport, WhichDocumentsAreRead) {
     Write("IMV.FIX", c.records);
     from_ = c.from;
     to_ = c.to;
-    panel_.txtFromRef = c.fromRef;
-    panel_.txtToRef = c.toRef;
+    panel_.txtFromRef = c.fromRef, panel_.txtToRef = c.toRef;
     db_.clear();
     Run(c.row);
     EXPECT_TRUE(seam_.messages.empty());
@@ -183,13 +181,9 @@ TEST_F(DocumentImport, MissingAndCutFiles) {
   Write("ISHP.FIX", Doc(20, {{"A", 20}}));
   AppendBytes("ISHP.FIX", std::string(100, ' '));  // over half a record
   EXPECT_EQ(Run(kDeliveryRow), 0);
-  ASSERT_EQ(seam_.messages.size(), 4u);
-  for (const auto& m : seam_.messages) {
-    EXPECT_EQ(m.title, "שגיאה");
-    EXPECT_EQ(m.icon, MsgIcon::Critical);
-  }
-  EXPECT_EQ(seam_.messages[0].text, "קבצי מסמכים לא נמצאו");
-  EXPECT_EQ(seam_.messages[1].text, "קבצי מסמכים לא נמצאו");
+  const auto error = MessageIs("שגיאה", MsgIcon::Critical),
+             missing = MessageIs("שגיאה", MsgIcon::Critical, "קבצי מסמכים לא נמצאו");
+  EXPECT_THAT(seam_.messages, ElementsAre(missing, missing, error, error));
   EXPECT_EQ(Rows(db_, "SELECT TavFileID, HeadIndx FROM tStockHead ORDER BY HeadIndx, TavFileID"),
             (Strings{"1|1", "3|1", "3|4"}));
   EXPECT_EQ(Count(db_, "tStockLine"), 3);
@@ -228,16 +222,12 @@ TEST_F(DocumentImport, ItemsInRangeMarkTheirDocuments) {
     for (const auto& k : Rows(db_, "SELECT ItemKey FROM tItem ORDER BY ItemKey")) out += k + " ";
     out += "/";
     for (const auto& h :
-         Rows(db_, "SELECT HeadIndx FROM tStockHead WHERE Include ORDER BY HeadIndx")) {
+         Rows(db_, "SELECT HeadIndx FROM tStockHead WHERE Include ORDER BY HeadIndx"))
       out += " " + h;
-    }
     EXPECT_EQ(out, marked);
   }
-  ASSERT_EQ(seam_.messages.size(), 2u);
-  for (const auto& m : seam_.messages) {
-    EXPECT_EQ(m.title, "תקלה");
-    EXPECT_EQ(m.icon, MsgIcon::Information);
-  }
+  const auto fault = MessageIs("תקלה", MsgIcon::Information);
+  EXPECT_THAT(seam_.messages, ElementsAre(fault, fault));
 }
 
 }  // namespace

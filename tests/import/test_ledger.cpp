@@ -18,6 +18,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 using Keys = std::array<std::string, 4>;
+using ::testing::ElementsAre;
 using zdrgen::HostDate;
 
 zdrgen::LedgerFields Tx(int16_t journal, std::string type, Keys keys,
@@ -55,10 +56,21 @@ class LedgerImport : public test::ImportTest {
                 "TransID, AccountKey");
   }
   Strings Column(const char* sql) { return Rows(db_, sql); }
+  // Each case's criteria on a fresh panel, `read` into a fresh database, and the rows `sql`
+  // then gives.
+  using Cases = std::vector<std::pair<std::function<void(Panel&)>, Strings>>;
+  void ExpectRows(const Cases& cases, const std::function<void()>& read, const char* sql) {
+    for (size_t i = 0; i < cases.size(); ++i) {
+      panel_ = Panel{};
+      cases[i].first(panel_);
+      db_ = WorkDb();
+      read();
+      EXPECT_TRUE(seam_.messages.empty()) << "case " << i;
+      EXPECT_EQ(Column(sql), cases[i].second) << "case " << i;
+    }
+  }
   void ExpectOneFault() {
-    ASSERT_EQ(seam_.messages.size(), 1u);
-    EXPECT_EQ(seam_.messages[0].title, "תקלה");
-    EXPECT_EQ(seam_.messages[0].icon, MsgIcon::Information);
+    EXPECT_THAT(seam_.messages, ElementsAre(test::MessageIs("תקלה", MsgIcon::Information)));
     seam_.messages.clear();
   }
 
@@ -88,7 +100,7 @@ TEST_F(LedgerImport, JournalTypeAndDateCriteria) {
   auto type = [](const char* pattern) {
     return [pattern](Panel& p) { p.chkTransType = 1, p.txtTransType = pattern; };
   };
-  const std::pair<std::function<void(Panel&)>, Strings> cases[] = {
+  const Cases cases = {
       // clang-format off
       {[](Panel& p) { p.ChkJournal = 1, p.txtFromJournal = "5", p.txtToJournal = "7"; }, {"2", "3", "6"}},
       {[](Panel& p) { p.ChkJournal = 1, p.txtFromJournal = "5"; }, {"2", "3", "4", "6"}},
@@ -106,15 +118,8 @@ TEST_F(LedgerImport, JournalTypeAndDateCriteria) {
        {"1", "2", "3", "4", "5", "6"}},
       // clang-format on
   };
-  for (const auto& [set, ids] : cases) {
-    panel_ = Panel{};
-    set(panel_);
-    db_ = WorkDb();
-    Run();
-    EXPECT_TRUE(seam_.messages.empty());
-    EXPECT_EQ(Column("SELECT TransID FROM tTransact ORDER BY TransID"), ids)
-        << panel_.txtTransType << " " << panel_.txtFromJournal;
-  }
+  ExpectRows(
+      cases, [&] { Run(); }, "SELECT TransID FROM tTransact ORDER BY TransID");
 }
 
 // A bound that is not a number, not 16 bits or not a date stops the import before any row;
@@ -159,20 +164,14 @@ TEST_F(LedgerImport, WhichBatchesAreRead) {
     WriteBatch(name, {Bx("A", {"K1", "", "K2", ""}), Bx("A", {"", "", "", ""})});
   }
   std::filesystem::create_directory(PathFromUtf8(company_) / "a8.tmp");
-  const std::pair<std::function<void(Panel&)>, Strings> cases[] = {
+  const Cases cases = {
       {[](Panel&) {}, {"3", "5", "12", "900"}},
       {[](Panel& p) { p.ChkJournal = 1, p.txtFromJournal = "5"; }, {"5", "12", "900"}},
       {[](Panel& p) { p.ChkJournal = 1, p.txtFromJournal = "10", p.txtToJournal = "20"; }, {"12"}},
       {[](Panel& p) { p.ChkJournal = 1, p.txtFromJournal = "13", p.txtToJournal = "20"; }, {}},
   };
-  for (const auto& [set, files] : cases) {
-    panel_ = Panel{};
-    set(panel_);
-    db_ = WorkDb();
-    EXPECT_NO_THROW(RunBatches());
-    EXPECT_TRUE(seam_.messages.empty());
-    EXPECT_EQ(Column("SELECT DISTINCT FileID FROM tTransact ORDER BY FileID"), files);
-  }
+  ExpectRows(
+      cases, [&] { RunBatches(); }, "SELECT DISTINCT FileID FROM tTransact ORDER BY FileID");
   EXPECT_EQ(Transacts(), Strings{});
   db_ = WorkDb();
   EXPECT_EQ(ReadTempTransactions(company_, db_, 12, "a012.tmp", true, panel_, seam_), -1);
@@ -184,14 +183,9 @@ TEST_F(LedgerImport, BatchAppliesTypeAndDatesButNotTheJournalRangeInside) {
              {Bx("AB", {"K1", "", "", ""}), Bx("CD", {"K2", "", "", ""}),
               Bx("AB", {"K3", "", "", ""}, HostDate::Of(2019, 1, 1)),
               Bx("AB", {"K4", "", "", ""}, HostDate::Of(2020, 6, 15), HostDate::Of(2019, 12, 31))});
-  panel_.ChkJournal = 1;
-  panel_.txtFromJournal = "7";
-  panel_.chkTransType = 1;
-  panel_.txtTransType = "A*";
-  panel_.chkTransDates = 1;
-  panel_.txtFromTransDate = "1/1/2020";
-  panel_.chkTransVDate = 1;
-  panel_.txtFromTransVDate = "1/1/2020";
+  panel_.ChkJournal = 1, panel_.txtFromJournal = "7", panel_.chkTransType = 1;
+  panel_.txtTransType = "A*", panel_.chkTransDates = 1, panel_.txtFromTransDate = "1/1/2020";
+  panel_.chkTransVDate = 1, panel_.txtFromTransVDate = "1/1/2020";
   EXPECT_EQ(ReadTempTransactions(company_, db_, 6, true, panel_, seam_), -1);
   EXPECT_EQ(Transacts(), Strings{"6|1|1K"});
 }
@@ -212,15 +206,15 @@ TEST_F(LedgerImport, BatchFaults) {
 // ---- Cash receipts.
 
 TEST_F(LedgerImport, CashReceipts) {
-  const std::pair<const char*, HostDate> receipts[] = {{"A", HostDate::Of(2008, 12, 31)},
-                                                       {"B", HostDate::Of(2009, 1, 1)},
-                                                       {"C", HostDate::Of(2009, 1, 2)},
-                                                       {"", HostDate::Of(2009, 1, 2)},
-                                                       {"(K5", HostDate::Of(2009, 1, 3)}};
+  const std::pair<const char*, HostDate> receipts[] = {
+      {"A", HostDate::Of(2008, 12, 31)}, {"B", HostDate::Of(2009, 1, 1)},
+      {"C", HostDate::Of(2009, 1, 2)},   {"", HostDate::Of(2009, 1, 2)},
+      {"(K5", HostDate::Of(2009, 1, 3)},
+  };
   std::vector<std::string> recs;
   for (const auto& [key, date] : receipts) recs.push_back(zdrgen::CashRecord({key, date}));
   Write("icash2.fix", recs);
-  const std::pair<std::function<void(Panel&)>, Strings> cases[] = {
+  const Cases cases = {
       {[](Panel&) {}, {"1|A", "2|B", "3|C", "5|5K)"}},
       // Five characters: no bound for documents, but a bound here.
       {[](Panel& p) { p.ChkDates = 1, p.TxtFromDate = "1/1/9", p.TxtToDate = "2/1/09"; },
@@ -228,13 +222,9 @@ TEST_F(LedgerImport, CashReceipts) {
       {[](Panel& p) { p.TxtFromDate = "1/1/2010"; }, {"1|A", "2|B", "3|C", "5|5K)"}},
       {[](Panel& p) { p.ChkDates = 1; }, {"1|A", "2|B", "3|C", "5|5K)"}},
   };
-  for (const auto& [set, rows] : cases) {
-    panel_ = Panel{};
-    set(panel_);
-    db_ = WorkDb();
-    EXPECT_EQ(ReadCash(company_, db_, true, panel_, seam_), -1);
-    EXPECT_EQ(Column("SELECT TransID, AccountKey FROM tCash ORDER BY TransID"), rows);
-  }
+  ExpectRows(
+      cases, [&] { EXPECT_EQ(ReadCash(company_, db_, true, panel_, seam_), -1); },
+      "SELECT TransID, AccountKey FROM tCash ORDER BY TransID");
   panel_.TxtToDate = "12-12";
   EXPECT_EQ(ReadCash(company_, db_, true, panel_, seam_), 0);
   ExpectOneFault();

@@ -2,7 +2,6 @@
 // calling thread, and a failure on either side raised where one thread would have raised it.
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,11 +59,7 @@ class Pipeline : public test::ImportTest {
           fail(i);
           rs.AddNew();
           rs.SetText(key, KeyOf(i));
-          if (i == kRefused) {
-            rs.Update();
-          } else {
-            rs.UpdatePassingDuplicates();
-          }
+          i == kRefused ? rs.Update() : rs.UpdatePassingDuplicates();
           if (i % 5 == 0) pipeline.Progress(i);
           pipeline.RecordDone();
           ++converted_;
@@ -94,9 +89,8 @@ TEST_F(Pipeline, ConversionFailureComesAfterTheRowsBeforeIt) {
                      }),
                ImportError);
   std::vector<std::string> expected;
-  for (int i = 1; i <= 100000; ++i) {
+  for (int i = 1; i <= 100000; ++i)
     if (i % 7 != 0) expected.push_back(KeyOf(i));
-  }
   EXPECT_EQ(KeysInTableOrder(), expected);
   EXPECT_EQ(ui.callsFromAnotherThread, 0);
   ASSERT_EQ(ui.progress.size(), 100000u / 5 + 2);  // 0, each fifth row, 0
@@ -106,12 +100,9 @@ TEST_F(Pipeline, ConversionFailureComesAfterTheRowsBeforeIt) {
 
 TEST_F(Pipeline, WriteFailureStopsTheConversionAndKeepsTheRowsBefore) {
   ThreadRecordingSeam ui;
-  try {
-    Offer(ui, [](int) {});
-    FAIL() << "the refused row did not stop the import";
-  } catch (const db::EngineError& e) {
-    EXPECT_EQ(e.number(), db::kErrDuplicateKey);
-  }
+  EXPECT_THAT([&] { Offer(ui, [](int) {}); },
+              ::testing::Throws<db::EngineError>(
+                  ::testing::Property(&db::EngineError::number, db::kErrDuplicateKey)));
   EXPECT_LT(converted_, kRows);
   EXPECT_EQ(Count(db_, "tItem"), (kRefused - 1) - (kRefused - 1) / 7);
   EXPECT_EQ(ui.callsFromAnotherThread, 0);

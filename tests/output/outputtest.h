@@ -1,14 +1,17 @@
 // Test support for the outputs: a fresh temporary folder as `Temp`, a working database
 // filled with given accounts (and document headers) straight through the engine, a seam that
-// records what the outputs report, and file helpers.
+// records what the outputs report, file helpers, and a PDF's words read back by pdftotext.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -36,7 +39,7 @@ struct AccountRow {
 struct HeadRow {
   std::string key;
   int64_t reference = 0;
-  Text customerName, address1, address2, detailsLine1;
+  Text customerName = {}, address1 = {}, address2 = {}, detailsLine1 = {};
 };
 
 // A file of tests/data/output as the outputs write it: its lines end in CR LF, its text is
@@ -48,6 +51,54 @@ inline std::string Golden(const std::string& name) {
     out += c;
   }
   return Utf8ToWin1255(out);
+}
+
+struct Word {
+  double xMin, yMin, xMax, yMax;  // millimetres from the page's top-left corner
+  std::string text;
+};
+using Page = std::vector<Word>;
+
+// Reading a PDF back needs poppler's pdftotext, which the Windows build does not have:
+// there the comparison with the Linux build's PDF, byte for byte, stands in
+// (scripts/windows/compare.py).
+#ifdef _WIN32
+#define ZDR_NEEDS_PDFTOTEXT() GTEST_SKIP() << "no pdftotext on Windows"
+inline std::string Capture(const std::string&) {
+  return {};
+}
+#else
+#define ZDR_NEEDS_PDFTOTEXT() static_cast<void>(0)
+inline std::string Capture(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::array<char, 65536> buf;
+  for (size_t n; pipe && (n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0;)
+    out.append(buf.data(), n);
+  if (pipe) ::pclose(pipe);
+  return out;
+}
+#endif
+
+// Every page of the PDF with its words, as pdftotext -bbox finds them (in a browser's PDF too).
+inline std::vector<Page> Words(const std::string& pdf) {
+  const std::string html = Capture("pdftotext -bbox '" + pdf + "' - 2>/dev/null");
+  static const std::regex word(
+      "<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" yMax=\"([-0-9.]+)\">"
+      "([^<]*)</word>");
+  constexpr double kMm = 72.0 / 25.4;
+  std::vector<Page> pages;
+  for (size_t at = html.find("<page "), next; at != std::string::npos; at = next) {
+    next = html.find("<page ", at + 1);
+    const std::string page = html.substr(at, next == std::string::npos ? next : next - at);
+    pages.emplace_back();
+    for (std::sregex_iterator it(page.begin(), page.end(), word), end; it != end; ++it) {
+      const auto& m = *it;
+      pages.back().push_back({std::stod(m[1]) / kMm, std::stod(m[2]) / kMm, std::stod(m[3]) / kMm,
+                              std::stod(m[4]) / kMm, m[5]});
+    }
+  }
+  return pages;
 }
 
 inline std::vector<AccountRow> NumberedAccounts(int n) {
@@ -97,14 +148,11 @@ class OutputTest : public ::testing::Test {
     db::TableRecordset t = database.OpenTable("tAccount");
     int64_t n = 0;
     for (const AccountRow& a : accounts) {
-      t.Set("SortByKey", add(t, ++n, a.key,
-                             {{"AccountName", &a.name},
-                              {"Address", &a.address},
-                              {"City", &a.city},
-                              {"Zip", &a.zip},
-                              {"District", &a.district},
-                              {"Details", &a.details},
-                              {"Telephone", &a.telephone}}));
+      // clang-format off
+      t.Set("SortByKey", add(t, ++n, a.key, {{"AccountName", &a.name}, {"Address", &a.address},
+          {"City", &a.city}, {"Zip", &a.zip}, {"District", &a.district}, {"Details", &a.details},
+          {"Telephone", &a.telephone}}));
+      // clang-format on
       t.Set("SortByKeyVal", static_cast<double>(n));
       t.Update();
     }
@@ -112,17 +160,13 @@ class OutputTest : public ::testing::Test {
     db::TableRecordset h = database.OpenTable("tStockHead");
     n = 0;
     for (const HeadRow& r : heads) {
-      add(h, ++n, r.key,
-          {{"CustomerName", &r.customerName},
-           {"Address1", &r.address1},
-           {"Address2", &r.address2},
-           {"DetailsLine1", &r.detailsLine1}});
+      // clang-format off
+      add(h, ++n, r.key, {{"CustomerName", &r.customerName}, {"Address1", &r.address1},
+                          {"Address2", &r.address2}, {"DetailsLine1", &r.detailsLine1}});
       for (const auto& [field, value] : {std::pair<const char*, int64_t>{"CompID", 1},
-                                         {"TavFileID", 3},
-                                         {"HeadIndx", n},
-                                         {"DocType2", 1},
-                                         {"Reference1", r.reference}})
+               {"TavFileID", 3}, {"HeadIndx", n}, {"DocType2", 1}, {"Reference1", r.reference}})
         h.Set(field, value);
+      // clang-format on
       h.SetBool(h.FieldIndex("Include"), true);
       h.Update();
     }
@@ -134,10 +178,7 @@ class OutputTest : public ::testing::Test {
   // The panel of the document variant: invoices issued, address from the document header,
   // ordered by the document's name key.
   void UseDocuments() {
-    panel.ChkDates = 1;
-    panel.cmbByDoc = 0;
-    panel.cmbDocType = 0;
-    panel.cmbAddressFrom = 0;
+    panel.ChkDates = 1, panel.cmbByDoc = 0, panel.cmbDocType = 0, panel.cmbAddressFrom = 0;
     panel.CmbSortBy = 1;
   }
 

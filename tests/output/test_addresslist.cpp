@@ -31,9 +31,7 @@ class AddressListTest : public OutputTest {
 // The whole list byte for byte; without recipients it stops after the headings, and needs
 // no geometry.
 TEST_F(AddressListTest, WholeListByteForByte) {
-  Write({{"1", "כהן משה", "הרצל 5", "חיפה", "31000", "כרמל", "דנה", "04-8500000"},
-         {"2", "לוי", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-          std::nullopt}});
+  Write({{"1", "כהן משה", "הרצל 5", "חיפה", "31000", "כרמל", "דנה", "04-8500000"}, {"2", "לוי"}});
   const std::string list = ReadBytes(PathOf("zdrlab2.htm"));
   EXPECT_EQ(list, Golden("address-list.htm"));
   panel.txtRows = "0";
@@ -65,8 +63,7 @@ TEST_F(AddressListTest, BadGeometryFailsWithoutHalfAList) {
   panel.txtCols = "0";
   EXPECT_THROW(CreateHTML(out, db, panel, docTypes, "", seam), OutputError);
   EXPECT_EQ(Count(ReadBytes(out), "bgcolor='#FFFFFF'"), 0u);
-  panel.txtCols = "3";
-  panel.txtCopies = "x";
+  panel.txtCols = "3", panel.txtCopies = "x";
   EXPECT_THROW(CreateHTML(out, db, panel, docTypes, "", seam), OutputError);
   EXPECT_EQ(seam.progress.back(), 0);
 }
@@ -77,8 +74,7 @@ TEST_F(AddressListTest, EmptyHeaderFieldPrintsBlank) {
   UseDocuments();
   const std::string list =
       Write({{"1", "חשבון", "כתובת חשבון", "עכו", "24000", "", "דנה", "04"}},
-            {{"1", 501, "לקוח במסמך", "הנשיא 3", "נהריה", "הערה"},
-             {"1", 502, std::nullopt, std::nullopt, std::nullopt, std::nullopt}});
+            {{"1", 501, "לקוח במסמך", "הנשיא 3", "נהריה", "הערה"}, {"1", 502}});
   EXPECT_EQ(list.find("Null"), std::string::npos);
   EXPECT_NE(list.find(Row("", "נהריה", "הנשיא 3", "דנה", "לקוח במסמך")), std::string::npos);
   EXPECT_NE(list.find(Row("", "&nbsp;", "&nbsp;", "דנה", "&nbsp;")), std::string::npos) << list;

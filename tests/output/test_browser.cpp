@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -61,22 +60,14 @@ TEST_F(BrowserTest, PagesShowHebrewNames) {
 }
 
 // Where each label's first line ("לכבוד") starts on each printed page: its right edge and
-// top, in points, read from the PDF's word boxes. pdftotext gives the word in display order.
+// top, in mm. pdftotext gives the word in display order.
 using Starts = std::vector<std::vector<std::pair<double, double>>>;
-Starts LabelStarts(const std::string& bboxHtml) {
+Starts LabelStarts(const std::string& pdf) {
   Starts pages;
-  const std::string word = "<word ";
-  for (size_t at = 0; (at = bboxHtml.find('<', at)) != std::string::npos; ++at) {
-    if (bboxHtml.compare(at, 6, "<page ") == 0) pages.emplace_back();
-    if (bboxHtml.compare(at, word.size(), word) != 0 || pages.empty()) continue;
-    double xMin, yMin, xMax, yMax;
-    char text[64] = {};
-    if (std::sscanf(bboxHtml.c_str() + at,
-                    "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\">%63[^<]", &xMin,
-                    &yMin, &xMax, &yMax, text) == 5 &&
-        (std::string(text) == "דובכל" || std::string(text) == "לכבוד")) {
-      pages.back().emplace_back(xMax, yMin);
-    }
+  for (const Page& page : Words(pdf)) {
+    auto& starts = pages.emplace_back();
+    for (const Word& w : page)
+      if (w.text == "דובכל" || w.text == "לכבוד") starts.emplace_back(w.xMax, w.yMin);
   }
   return pages;
 }
@@ -94,12 +85,9 @@ TEST_F(BrowserTest, SheetsAfterTheFirstShrankOntoSharedPages) {
   };
   const Case cases[] = {
       {"8", "3", "1", 200, false, 9}, {"8", "3", "1", 50, true, 3}, {"3", "2", "3", 13, true, 3}};
-  const double kMillimetre = 72 / 25.4;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.rows) + "x" + c.cols + ", " + std::to_string(c.recipients));
-    panel.txtRows = c.rows;
-    panel.txtCols = c.cols;
-    panel.txtStartFrom = c.start;
+    panel.txtRows = c.rows, panel.txtCols = c.cols, panel.txtStartFrom = c.start;
     panel.ChkTitle = {1, 1, 0, 0, 0, 0, 0, 0, 0};
     if (c.allLines) panel.ChkTitle = {1, 1, 1, 1, 1, 1, 1, 1, 1};
     std::vector<AccountRow> rows = NumberedAccounts(c.recipients);
@@ -113,9 +101,7 @@ TEST_F(BrowserTest, SheetsAfterTheFirstShrankOntoSharedPages) {
     const std::string pdf = PathOf("sheet.pdf");
     std::filesystem::remove(pdf);
     Chromium(page, "--no-pdf-header-footer --print-to-pdf=" + pdf);
-    const std::string bbox = PathOf("bbox.html");
-    ASSERT_EQ(std::system(("pdftotext -bbox " + pdf + " " + bbox).c_str()), 0);
-    const Starts starts = LabelStarts(ReadBytes(bbox));
+    const Starts starts = LabelStarts(pdf);
     ASSERT_EQ(starts.size(), static_cast<size_t>(c.pages));
 
     // The grid: the places of the second page, a full one, rows x columns apart.
@@ -126,7 +112,7 @@ TEST_F(BrowserTest, SheetsAfterTheFirstShrankOntoSharedPages) {
       for (const auto& p : grid) values.push_back(coordinate(p));
       std::sort(values.begin(), values.end());
       size_t n = values.empty() ? 0 : 1;
-      for (size_t i = 1; i < values.size(); ++i) n += values[i] - values[i - 1] > kMillimetre;
+      for (size_t i = 1; i < values.size(); ++i) n += values[i] - values[i - 1] > 1;  // mm
       return n;
     };
     EXPECT_EQ(distinct([](const auto& p) { return p.first; }), std::stoul(c.cols));
@@ -138,7 +124,7 @@ TEST_F(BrowserTest, SheetsAfterTheFirstShrankOntoSharedPages) {
       size_t offPlace = 0;
       for (const auto& [x, y] : starts[n]) {
         offPlace += std::none_of(grid.begin(), grid.end(), [&](const auto& g) {
-          return std::abs(g.first - x) <= kMillimetre && std::abs(g.second - y) <= kMillimetre;
+          return std::abs(g.first - x) <= 1 && std::abs(g.second - y) <= 1;  // mm
         });
       }
       EXPECT_LE(offPlace, n + 1 == starts.size() ? 1u : 0u) << "page " << n + 1;

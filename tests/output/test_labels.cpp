@@ -4,13 +4,14 @@
 #include <sys/resource.h>
 #endif
 
-#include <algorithm>
 #include <csignal>
 
 #include "output/outputtest.h"
 
 namespace zdr::test {
 namespace {
+
+using ::testing::_, ::testing::AllOf, ::testing::ElementsAre, ::testing::HasSubstr;
 
 const std::string kCellEmpty = "    <tr><td nowrap>&nbsp;</td></tr>";
 const std::string kPageOpen =
@@ -33,16 +34,13 @@ TEST_F(LabelSheetTest, WholeSheetByteForByte) {
   labels.LabelDefs[3] = {1, 10, 1, 1, 1};
   labels.LabelDefs[5] = {2, 255, 0, 1, 0};
   labels.LabPics = {"/img/top.png", "/img/bottom.png"};
-  panel.txtRows = "1";
-  panel.txtCols = "2";
-  panel.ChkTitle = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+  panel.txtRows = "1", panel.txtCols = "2", panel.ChkTitle = {1, 1, 1, 1, 1, 1, 1, 1, 1};
   panel.ChkLogo = {1, 1};
   std::ofstream(FileOf("zdrlab1.htm")) << std::string(100000, 'x');
   Write({});
   const std::string empty = ReadBytes(PathOf("zdrlab1.htm"));
   Write({{"12 3", "כהן משה", "הרצל 5", "חיפה", "31000", "כרמל", "דנה", "04-8500000"},
-         {"7", "לוי", std::nullopt, std::nullopt, "32000", std::nullopt, std::nullopt,
-          std::nullopt}});
+         {"7", "לוי", {}, {}, "32000"}});
   const std::string sheet = ReadBytes(PathOf("zdrlab1.htm"));
   EXPECT_EQ(sheet, Golden("label-sheet.htm"));
   EXPECT_TRUE(empty.ends_with("<BODY BGCOLOR='#FFFFFF'>\r\n") && sheet.starts_with(empty));
@@ -66,9 +64,7 @@ TEST_F(LabelSheetTest, StartAndCopiesPlaceEveryRecipient) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("start ") + c.start + ", copies " + c.copies);
-    panel.txtRows = c.rows;
-    panel.txtCols = c.cols;
-    panel.txtStartFrom = c.start;
+    panel.txtRows = c.rows, panel.txtCols = c.cols, panel.txtStartFrom = c.start;
     panel.txtCopies = c.copies;
     const std::string sheet = Write(NumberedAccounts(c.count));
     EXPECT_EQ(Count(sheet, kPageOpen), c.pages);
@@ -108,8 +104,7 @@ TEST_F(LabelSheetTest, EmptyHeaderFieldPrintsBlank) {
   UseDocuments();
   panel.ChkTitle = {0, 1, 0, 0, 1, 1, 0, 0, 0};
   const std::string sheet =
-      Write({{"1", "חשבון", "כתובת", "עכו", "24000", "", "", "04"}},
-            {{"1", 501, std::nullopt, std::nullopt, std::nullopt, std::nullopt}});
+      Write({{"1", "חשבון", "כתובת", "עכו", "24000", "", "", "04"}}, {{"1", 501}});
   EXPECT_EQ(sheet.find("Null"), std::string::npos);
   for (const char* line : {"Line1", "Line4", "Line5"}) {
     EXPECT_EQ(Count(sheet, "<tr class='" + std::string(line) + "' align='right'><td>&nbsp;</td>"),
@@ -175,27 +170,19 @@ TEST_F(LabelSheetTest, BadGeometryIsAClearErrorAndKeepsTheOldFile) {
   };
   for (const Case& c : cases) {
     std::ofstream(out) << "old";
-    panel.txtRows = c.rows;
-    panel.txtCols = c.cols;
-    panel.txtCopies = c.copies;
+    panel.txtRows = c.rows, panel.txtCols = c.cols, panel.txtCopies = c.copies;
     panel.txtStartFrom = c.start;
-    try {
-      CreateLabFile(out, db, panel, docTypes, "", labels, seam);
-      ADD_FAILURE() << c.rows << "x" << c.cols << " copies " << c.copies;
-    } catch (const OutputError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.words), std::string::npos) << e.what();
-    }
+    EXPECT_THAT([&] { CreateLabFile(out, db, panel, docTypes, "", labels, seam); },
+                ::testing::ThrowsMessage<OutputError>(HasSubstr(c.words)))
+        << c.rows << "x" << c.cols << " copies " << c.copies << " start " << c.start;
     EXPECT_EQ(ReadBytes(out), "old");
   }
   // Numbers read like the host's: blanks ignored, halves to even.
   panel = Panel{};
-  panel.txtRows = " 8 ";
-  panel.txtCols = "2.5";
-  panel.txtCopies = "3.5";
+  panel.txtRows = " 8 ", panel.txtCols = "2.5", panel.txtCopies = "3.5";
   const SheetGeometry g = ReadSheetGeometry(panel, true);
   EXPECT_EQ(std::tuple(g.rows, g.cols, g.copies, g.start), std::tuple(8, 2, 4, 1));
-  panel.txtRows = "32767";
-  panel.txtCols = "1";
+  panel.txtRows = "32767", panel.txtCols = "1";
   EXPECT_EQ(ReadSheetGeometry(panel, true).rows, 32767);
 }
 
@@ -226,12 +213,11 @@ TEST_F(LabelSheetTest, LinesTallerThanTheRowAreToldBeforeThePageOpens) {
     Write(rows);
     if (*c.told == '\0') {
       EXPECT_TRUE(seam.messages.empty()) << seam.messages[0].text;
-      continue;
+    } else {
+      EXPECT_THAT(seam.messages,
+                  ElementsAre(MessageIs(std::string(kTitleAttention), _,
+                                        AllOf(HasSubstr(c.told), HasSubstr("PDF")))));
     }
-    ASSERT_EQ(seam.messages.size(), 1u);
-    EXPECT_EQ(seam.messages[0].title, kTitleAttention);
-    EXPECT_NE(seam.messages[0].text.find(c.told), std::string::npos) << seam.messages[0].text;
-    EXPECT_NE(seam.messages[0].text.find("PDF"), std::string::npos);
   }
 }
 

@@ -5,7 +5,6 @@
 
 #include <sys/stat.h>
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,53 +19,7 @@
 namespace zdr::test {
 namespace {
 
-struct Word {
-  double xMin, yMin, xMax, yMax;  // millimetres from the page's top-left corner
-  std::string text;
-};
-using Page = std::vector<Word>;
-
-// Reading a PDF back needs poppler's pdftotext, which the Windows build does not have:
-// there the comparison with the Linux build's PDF, byte for byte, stands in
-// (scripts/windows/compare.py).
-#ifdef _WIN32
-#define ZDR_NEEDS_PDFTOTEXT() GTEST_SKIP() << "no pdftotext on Windows"
-std::string Capture(const std::string&) {
-  return {};
-}
-#else
-#define ZDR_NEEDS_PDFTOTEXT() static_cast<void>(0)
-std::string Capture(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::array<char, 65536> buf;
-  for (size_t n; pipe && (n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0;)
-    out.append(buf.data(), n);
-  if (pipe) ::pclose(pipe);
-  return out;
-}
-#endif
-
-// Every page of the PDF with its words, as pdftotext -bbox finds them.
-std::vector<Page> Words(const std::string& pdf) {
-  const std::string html = Capture("pdftotext -bbox '" + pdf + "' - 2>/dev/null");
-  static const std::regex word(
-      "<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" yMax=\"([-0-9.]+)\">"
-      "([^<]*)</word>");
-  constexpr double kMm = 72.0 / 25.4;
-  std::vector<Page> pages;
-  for (size_t at = html.find("<page "), next; at != std::string::npos; at = next) {
-    next = html.find("<page ", at + 1);
-    const std::string page = html.substr(at, next == std::string::npos ? next : next - at);
-    pages.emplace_back();
-    for (std::sregex_iterator it(page.begin(), page.end(), word), end; it != end; ++it) {
-      const auto& m = *it;
-      pages.back().push_back({std::stod(m[1]) / kMm, std::stod(m[2]) / kMm, std::stod(m[3]) / kMm,
-                              std::stod(m[4]) / kMm, m[5]});
-    }
-  }
-  return pages;
-}
+using ::testing::_, ::testing::AllOf, ::testing::ElementsAre, ::testing::HasSubstr;
 
 // The text of each page in reading order, its lines joined by line feeds, without blank
 // lines and the direction marks pdftotext adds.
@@ -101,6 +54,15 @@ std::vector<Word> WordsIn(const Page& page, const LabelBox& b) {
   return in;
 }
 
+// A label's first line: the right edge and the top of its top words.
+std::pair<double, double> FirstLineOf(const std::vector<Word>& words) {
+  double top = 1e9, right = -1e9;
+  for (const Word& w : words) top = std::min(top, w.yMin);
+  for (const Word& w : words)
+    if (w.yMin < top + 0.5) right = std::max(right, w.xMax);
+  return {right, top};
+}
+
 class PdfLabelsTest : public OutputTest {
  protected:
   void SetUp() override {
@@ -133,10 +95,7 @@ TEST_F(PdfLabelsTest, FirstLineStartsAtThePaddingOnEveryStockAndPage) {
       const LabelBox box = StockLabelBox(stock, label % perPage + 1, offset);
       const auto words = WordsIn(moved[label / perPage], box);
       ASSERT_FALSE(words.empty()) << "label " << label;
-      double top = 1e9, start = -1e9;
-      for (const Word& w : words) top = std::min(top, w.yMin);
-      for (const Word& w : words)
-        if (w.yMin < top + 0.5) start = std::max(start, w.xMax);
+      const auto [start, top] = FirstLineOf(words);
       EXPECT_NEAR(start, box.x + box.width - stock.padding, 0.2) << "label " << label;
       EXPECT_NEAR(top, box.y + stock.padding, 0.2) << "label " << label;
     }
@@ -161,15 +120,13 @@ TEST_F(PdfLabelsTest, StartAndCopiesFillOnlyTheSheetsThatHoldALabel) {
   const struct {
     const char *start, *copies;
     size_t recipients, pages, skipped;  // pages printed; empty cells before the first label
-  } cases[] = {{"7", "2", 1, 1, 6},
-               {"9", "1", 2, 1, 0},
-               {"1", "3", 3, 2, 0},
-               {"8", "1", 1, 1, 7},
-               {"5", "2", 3, 2, 4}};
+  } cases[] = {
+      {"7", "2", 1, 1, 6}, {"9", "1", 2, 1, 0}, {"1", "3", 3, 2, 0},
+      {"8", "1", 1, 1, 7}, {"5", "2", 3, 2, 4},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.start) + " x" + c.copies);
-    panel.txtStartFrom = c.start;
-    panel.txtCopies = c.copies;
+    panel.txtStartFrom = c.start, panel.txtCopies = c.copies;
     const auto pages = Words(Write(BuildDb(NumberedAccounts(int(c.recipients))), stock));
     ASSERT_EQ(pages.size(), c.pages);
     const size_t copies = std::stoul(c.copies);
@@ -264,16 +221,13 @@ TEST_F(PdfLabelsTest, LongLinesShrinkThenEndInAnEllipsis) {
 
   // Eight lines do not fit 11 mm even at the smallest size.
   LabelStock narrow = stock;
-  narrow.id = "narrow";
-  narrow.labelHeight = narrow.pitchY = 15;
-  narrow.padding = 2;
+  narrow.id = "narrow", narrow.labelHeight = narrow.pitchY = 15, narrow.padding = 2;
   panel.ChkTitle = {1, 1, 1, 1, 1, 1, 1, 1, 1};
   seam.messages.clear();
   const auto crowded = Words(Write(BuildDb(NumberedAccounts(3)), narrow, {}, "crowded.pdf"));
   for (int position = 1; position <= 3; ++position)
     WordsIn(crowded[0], StockLabelBox(narrow, position));
-  ASSERT_EQ(seam.messages.size(), 1u);
-  EXPECT_NE(seam.messages[0].text.find("ב-3 מדבקות"), std::string::npos);
+  EXPECT_THAT(seam.messages, ElementsAre(MessageIs(_, _, HasSubstr("ב-3 מדבקות"))));
 }
 
 // The file is replaced, never written through a link in its place, and replaced again by a
@@ -336,16 +290,15 @@ TEST_F(PdfLabelsTest, CalibrationPageNamesItsScalesAndPutsTheirZerosOnTheMarks) 
     EXPECT_GE(zeroAt(-1, m.y1 * ky + c.y), 1);
     EXPECT_GE(zeroAt(-1, m.y2 * ky + c.y), 1);
     for (const Word& w : words) {
+      if (w.text == "אופקי" || w.text == "יקפוא") {
+        EXPECT_TRUE(w.xMin >= kCalibrationEdgeMm - 0.5 && w.xMax <= stock.pageWidth) << w.xMax;
+      }
       if (w.text.find_first_not_of("-0123456789") != std::string::npos) continue;
       EXPECT_GE((w.yMax - w.yMin) * 72 / 25.4, 7) << w.text;
       if (w.text == "0") {
         EXPECT_TRUE(w.xMin > 0 && w.xMax < stock.pageWidth && w.yMin > 0 &&
                     w.yMax < stock.pageHeight);
       }
-    }
-    for (const Word& w : words) {
-      if (w.text != "אופקי" && w.text != "יקפוא") continue;
-      EXPECT_TRUE(w.xMin >= kCalibrationEdgeMm - 0.5 && w.xMax <= stock.pageWidth) << w.xMax;
     }
   }
 }
@@ -367,14 +320,8 @@ TEST_F(PdfLabelsTest, CorrectedPdfKeepsFirstLinesOnTheStockThroughADriftingPrint
   // Each label's first line: the right and top edges of its top words.
   auto firstLines = [&](const Page& page, StockOffset placed) {
     std::vector<std::pair<double, double>> out;
-    for (int p = 1; p <= stock.LabelsPerPage(); ++p) {
-      double top = 1e9, right = -1e9;
-      const auto in = WordsIn(page, StockLabelBox(stock, p, placed));
-      for (const Word& w : in) top = std::min(top, w.yMin);
-      for (const Word& w : in)
-        if (w.yMin < top + 0.5) right = std::max(right, w.xMax);
-      out.emplace_back(right, top);
-    }
+    for (int p = 1; p <= stock.LabelsPerPage(); ++p)
+      out.push_back(FirstLineOf(WordsIn(page, StockLabelBox(stock, p, placed))));
     return out;
   };
   const auto ideal = firstLines(Words(Write(db, stock, {}, "ideal.pdf"))[0], {});
@@ -410,12 +357,9 @@ TEST_F(PdfLabelsTest, KeyLineShowsTheKeyAsTheSheetDoes) {
   static const std::regex cell("<td>(.*?)</td>");
   for (std::sregex_iterator t(sheet.begin(), sheet.end(), table), end; t != end; ++t) {
     const std::string cells = (*t)[1];
-    std::vector<std::string> chars;
+    std::string& visual = shown.emplace_back();
     for (std::sregex_iterator c(cells.begin(), cells.end(), cell); c != end; ++c)
-      chars.push_back((*c)[1] == "&nbsp;" ? " " : std::string((*c)[1]));
-    std::string visual;
-    for (auto it = chars.rbegin(); it != chars.rend(); ++it) visual += *it;
-    shown.push_back(visual);
+      visual.insert(0, (*c)[1] == "&nbsp;" ? " " : std::string((*c)[1]));
   }
   ASSERT_GT(shown.size(), 150u);
   const LabelStock stock = *FindShippedStock(kDefaultStockId);
@@ -532,9 +476,8 @@ TEST_F(PdfLabelsTest, PicturesThatCannotBeReadAreNamedAndLeftOut) {
       EXPECT_TRUE(seam.messages.empty());
     } else {
       EXPECT_FALSE(drawn) << images;
-      ASSERT_EQ(seam.messages.size(), 1u);
-      EXPECT_NE(seam.messages[0].text.find(c.why), std::string::npos) << seam.messages[0].text;
-      EXPECT_NE(seam.messages[0].text.find(c.path), std::string::npos);
+      EXPECT_THAT(seam.messages,
+                  ElementsAre(MessageIs(_, _, AllOf(HasSubstr(c.why), HasSubstr(c.path)))));
     }
   }
 }

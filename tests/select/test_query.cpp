@@ -30,25 +30,20 @@ struct CriteriaCase {
 
 TEST(CriteriaTest, EachCriterionInItsFixedPlace) {
   const CriteriaCase cases[] = {
+      // clang-format off
       {"none", [](Panel&) {}, false, false, true, ""},
-      {"greyed boxes", [](Panel& p) { p.ChkCity = p.ChkSelectAccount = 2, p.TxtCity = "חי"; },
-       false, false, true, ""},
+      {"greyed boxes", [](Panel& p) { p.ChkCity = p.ChkSelectAccount = 2, p.TxtCity = "חי"; }, false, false, true, ""},
       {"picker never opened", [](Panel& p) { p.ChkSelectAccount = 1; }, false, false, false, ""},
-      {"picked", [](Panel& p) { p.ChkSelectAccount = 1, p.cmbInAccounts = 2; }, false, false, true,
-       kPicked},
-      {"not picked", [](Panel& p) { p.ChkSelectAccount = 1, p.cmbInAccounts = 1; }, false, false,
-       true, kNotPicked},
+      {"picked", [](Panel& p) { p.ChkSelectAccount = 1, p.cmbInAccounts = 2; }, false, false, true, kPicked},
+      {"not picked", [](Panel& p) { p.ChkSelectAccount = 1, p.cmbInAccounts = 1; }, false, false, true, kNotPicked},
       {"empty row", [](Panel& p) { p.cmbDocType = 41; }, true, false, false, kCashIn},
       {"row not looked up", [](Panel& p) { p.cmbDocType = 42; }, false, true, false, kNotIssued},
       {"row out of range", [](Panel& p) { p.cmbDocType = -1; }, true, false, false, "Error"},
-      {"all",
-       [](Panel& p) {
-         p.ChkCity = p.ChkPhone = p.ChkSelectAccount = p.cmbInAccounts = p.ChkJournal = 1;
-         p.TxtCity = "חי", p.txtPhone = "04", p.txtFromJournal = "5";
-       },
-       true, true, true,
-       " AND tAccount.City LIKE \"חי*\" AND tAccount.Telephone LIKE \"04*\"" +
-           std::string(kNotPicked) + kStockJoin + kNotIssued + kLedger},
+      {"all", [](Panel& p) { p.ChkCity = p.ChkPhone = p.ChkSelectAccount = p.cmbInAccounts = p.ChkJournal = 1;
+                             p.TxtCity = "חי", p.txtPhone = "04", p.txtFromJournal = "5"; }, true, true, true,
+       " AND tAccount.City LIKE \"חי*\" AND tAccount.Telephone LIKE \"04*\"" + std::string(kNotPicked) +
+           kStockJoin + kNotIssued + kLedger},
+      // clang-format on
   };
   const DocTypeTable docTypes;
   for (const CriteriaCase& c : cases) {

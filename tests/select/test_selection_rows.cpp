@@ -94,21 +94,13 @@ class RowsTest : public ::testing::Test {
     while (sqlite3_step(st) == SQLITE_ROW) {
       Row& r = rows.emplace_back();
       for (int i = 0; i < sqlite3_column_count(st); ++i) {
+        const int type = sqlite3_column_type(st, i);
         db::Value& v = r[sqlite3_column_name(st, i)];
-        switch (sqlite3_column_type(st, i)) {
-          case SQLITE_INTEGER:
-            v = static_cast<int64_t>(sqlite3_column_int64(st, i));
-            break;
-          case SQLITE_FLOAT:
-            v = sqlite3_column_double(st, i);
-            break;
-          case SQLITE_TEXT:
-            v = std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
-                            static_cast<size_t>(sqlite3_column_bytes(st, i)));
-            break;
-          default:
-            break;
-        }
+        if (type == SQLITE_INTEGER) v = static_cast<int64_t>(sqlite3_column_int64(st, i));
+        if (type == SQLITE_FLOAT) v = sqlite3_column_double(st, i);
+        if (type == SQLITE_TEXT)
+          v = std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
+                          static_cast<size_t>(sqlite3_column_bytes(st, i)));
       }
     }
     sqlite3_finalize(st);
@@ -178,16 +170,12 @@ class GeneratedRows : public RowsTest {
 // by ledger the dispatch file found no digit or Latin key in tAccount.
 TEST_F(GeneratedRows, EachCriterionKeepsTheAccountsItMeans) {
   std::set<int> paid, posted;
-  for (const auto& c : truth_.receipts) {
-    if (InRange(c.date, HostDate::Of(2006, 1, 1), HostDate::Of(2009, 12, 31))) {
+  for (const auto& c : truth_.receipts)
+    if (InRange(c.date, HostDate::Of(2006, 1, 1), HostDate::Of(2009, 12, 31)))
       paid.insert(c.accountIndex);
-    }
-  }
-  for (const auto& t : truth_.ledger) {
-    if (t.journal >= 50 && t.journal <= 120) {
+  for (const auto& t : truth_.ledger)
+    if (t.journal >= 50 && t.journal <= 120)
       posted.insert(t.accountIndex.begin(), t.accountIndex.end());
-    }
-  }
   paid.erase(-1), posted.erase(-1);
   const std::set<int> invoiced = Invoiced();
   ASSERT_GT(paid.size() + posted.size() + invoiced.size(), 15u);
@@ -199,18 +187,13 @@ TEST_F(GeneratedRows, EachCriterionKeepsTheAccountsItMeans) {
       {"every live account once", [](Panel&) {}, [](int) { return true; }},
       {"city חי", [](Panel& p) { p.ChkCity = 1, p.TxtCity = "חי"; }, city("חי")},
       {"city ת", [](Panel& p) { p.ChkCity = 1, p.TxtCity = "ת"; }, city("ת")},
+      // clang-format off
       {"invoiced", [&](Panel&) { ChooseInvoices(0, 1); }, in(invoiced)},
-      {"not invoiced", [&](Panel&) { ChooseInvoices(1, 1); },
-       [&](int i) { return invoiced.count(i) == 0; }},
-      {"paid",
-       [](Panel& p) {
-         p.ChkDates = 1, p.cmbDocType = kCashReceiptsRow;
-         p.TxtFromDate = "01/01/2006", p.TxtToDate = "31/12/2009";
-       },
-       in(paid)},
-      {"posted",
-       [](Panel& p) { p.ChkJournal = 1, p.txtFromJournal = "50", p.txtToJournal = "120"; },
-       in(posted)}};
+      {"not invoiced", [&](Panel&) { ChooseInvoices(1, 1); }, [&](int i) { return invoiced.count(i) == 0; }},
+      {"paid", [](Panel& p) { p.ChkDates = 1, p.cmbDocType = kCashReceiptsRow;
+                              p.TxtFromDate = "01/01/2006", p.TxtToDate = "31/12/2009"; }, in(paid)},
+      {"posted", [](Panel& p) { p.ChkJournal = 1, p.txtFromJournal = "50", p.txtToJournal = "120"; }, in(posted)}};
+  // clang-format on
   for (const auto& [name, set, keep] : cases) {
     panel_ = Panel();
     set(panel_);
@@ -247,8 +230,7 @@ TEST_F(GeneratedRows, EverySortInEveryDirectionOnEveryVariant) {
     const bool documentCase = std::string_view(variant) == "document headers";
     for (int sortBy = 0; sortBy <= 8; ++sortBy) {
       for (int sortDir : {0, 1, -1}) {
-        panel_.CmbSortBy = sortBy;
-        panel_.CmbSortDir = sortDir;
+        panel_.CmbSortBy = sortBy, panel_.CmbSortDir = sortDir;
         const std::vector<Row> rows = Select();
         ASSERT_EQ(rows, PlainSelect()) << variant << " sort " << sortBy << " dir " << sortDir;
         ASSERT_GT(rows.size(), variant[0] == 'a' ? 140u : 5u) << variant;
@@ -317,9 +299,8 @@ class HandMadeRows : public RowsTest {
     for (const Row& r : Select()) {
       std::string& line = out.emplace_back();
       for (const char* c :
-           {"AccountKey", "AccountName", "Address", "City", "Zip", "Reference1", "DetailsLine1"}) {
+           {"AccountKey", "AccountName", "Address", "City", "Zip", "Reference1", "DetailsLine1"})
         line += Text(r, c) + "|";
-      }
     }
     return out;
   }

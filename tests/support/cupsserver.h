@@ -65,30 +65,17 @@ class CupsServer {
 
   // Waits until job `job` has ended; true when it completed (not aborted or cancelled).
   bool WaitForJob(int job, int seconds = 120) const {
-    cupsSetServer(nullptr);  // this server, also after another one
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < end) {
-      cups_job_t* jobs = nullptr;
-      const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
-      std::optional<ipp_jstate_t> state;
-      for (int i = 0; i < n; ++i) {
-        if (jobs[i].id == job) state = jobs[i].state;
-      }
-      cupsFreeJobs(n, jobs);
-      if (state && *state >= IPP_JSTATE_CANCELED) return *state == IPP_JSTATE_COMPLETED;
+      for (const auto& [id, state] : Jobs())
+        if (id == job && state >= IPP_JSTATE_CANCELED) return state == IPP_JSTATE_COMPLETED;
       Sleep(100);
     }
     return false;
   }
 
   // The jobs the server holds, of every state.
-  int JobCount() const {
-    cupsSetServer(nullptr);
-    cups_job_t* jobs = nullptr;
-    const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
-    cupsFreeJobs(n, jobs);
-    return n;
-  }
+  int JobCount() const { return static_cast<int>(Jobs().size()); }
 
   // The server's error log, for a failure's message.
   std::string Log() const {
@@ -98,6 +85,17 @@ class CupsServer {
 
  private:
   static void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+  // Each job the server holds, of every state: its id and state.
+  std::vector<std::pair<int, ipp_jstate_t>> Jobs() const {
+    cupsSetServer(nullptr);  // this server, also after another one
+    cups_job_t* jobs = nullptr;
+    const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+    std::vector<std::pair<int, ipp_jstate_t>> out;
+    for (int i = 0; i < n; ++i) out.emplace_back(jobs[i].id, jobs[i].state);
+    cupsFreeJobs(n, jobs);
+    return out;
+  }
 
   // A port nobody listens on at this moment.
   static int FreePort() {

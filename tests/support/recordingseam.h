@@ -2,6 +2,8 @@
 // handed over, and answers questions as it is told.
 #pragma once
 
+#include <gmock/gmock.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +16,15 @@ struct ShownMessage {
   std::string text, title;
   MsgIcon icon;
 };
+
+// A message shown under a title matching `title`, with `icon`, its text matching `text`.
+inline ::testing::Matcher<const ShownMessage&> MessageIs(
+    ::testing::Matcher<const std::string&> title, ::testing::Matcher<MsgIcon> icon = ::testing::_,
+    ::testing::Matcher<const std::string&> text = ::testing::_) {
+  return ::testing::AllOf(::testing::Field("title", &ShownMessage::title, title),
+                          ::testing::Field("icon", &ShownMessage::icon, icon),
+                          ::testing::Field("text", &ShownMessage::text, text));
+}
 
 class RecordingSeam : public UserSeam {
  public:

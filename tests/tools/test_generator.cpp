@@ -5,6 +5,7 @@
 // selection tests, which hold a data load of a generated company to its truth.
 #include "zdrgen/generator.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -55,12 +56,8 @@ TEST(HostTextTest, HebrewInDisplayOrderInCodePage862) {
 TEST(GeneratorTest, RecordsAreWrittenWholeOrTheFileIsNamed) {
   zdr::test::ScratchTemp dir;
   std::ofstream(dir.dir() / "plain") << "x";
-  try {
-    WriteRecords(dir.dir() / "plain" / "ACT.fix", {"abc"});
-    FAIL() << "wrote below a plain file";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("plain"), std::string::npos) << e.what();
-  }
+  EXPECT_THAT([&] { WriteRecords(dir.dir() / "plain" / "ACT.fix", {"abc"}); },
+              ::testing::ThrowsMessage<std::runtime_error>(::testing::HasSubstr("plain")));
   WriteRecords(dir.dir() / "sub" / "x.fix", {"ab", "cd"});
   EXPECT_EQ(ReadBytes(dir.dir() / "sub" / "x.fix"), "abcd");
   AccountFields f;
@@ -157,8 +154,7 @@ TEST(GeneratorTest, SeedsChooserCompaniesAndEmptySizes) {
        {std::pair{"ACT.fix", 1300u}, {"ITM.fix", 1000u}, {"amv.fix", 0u}, {"IMV.FIX", 0u}}) {
     EXPECT_EQ(fs::file_size(dir.dir() / "empty" / name), size) << name;
   }
-  o.linesMin = 5;
-  o.linesMax = 4;
+  o.linesMin = 5, o.linesMax = 4;
   EXPECT_THROW(WriteCompany(dir.dir() / "empty", o, ""), std::invalid_argument);
 }
 

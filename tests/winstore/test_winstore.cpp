@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,19 +25,13 @@ namespace {
 namespace fs = std::filesystem;
 
 // Values that take every escape and quoting rule of the format.
+// clang-format off
 const std::vector<std::pair<std::string, std::string>> kValues = {
-    {"City", "חיפה"},
-    {"FilePath", "C:\\דואר\\post.xlsx"},
-    {"List", "a,b, c"},
-    {"Semi", "x;y"},
-    {"Equals", "k=v"},
-    {"Blanks", "  two before, one after "},
-    {"Quote", "say \"שלום\""},
-    {"At", "@Variant(not one)"},
-    {"Empty", ""},
-    {"Controls", std::string("tab\there\nline\x01") + "9"},
-    {"Digits", "0123"},
-};
+    {"City", "חיפה"}, {"FilePath", "C:\\דואר\\post.xlsx"}, {"List", "a,b, c"}, {"Semi", "x;y"},
+    {"Equals", "k=v"}, {"Blanks", "  two before, one after "}, {"Quote", "say \"שלום\""},
+    {"At", "@Variant(not one)"}, {"Empty", ""}, {"Controls", std::string("tab\there\nline\x01") + "9"},
+    {"Digits", "0123"}};
+// clang-format on
 
 // The values come back from the file in a new store. One file serves the Linux program
 // (QSettings) and the Windows command line: each reads what the other wrote, value for value.
@@ -88,10 +81,10 @@ TEST(IniSettingsStore, ReadsTheFormsPeopleWriteByHand) {
   ASSERT_EQ(sections.size(), 2u);
   using Entries = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(sections[0].first, "ZDRLab");
-  EXPECT_EQ(sections[0].second, (Entries{{"Params/City", "חיפה"},
-                                         {"Params/Rows", "8"},
-                                         {"Params/Quoted", "  kept  "},
-                                         {"Params/Twice", "2"}}));
+  // clang-format off
+  EXPECT_EQ(sections[0].second, (Entries{{"Params/City", "חיפה"}, {"Params/Rows", "8"},
+                                         {"Params/Quoted", "  kept  "}, {"Params/Twice", "2"}}));
+  // clang-format on
   EXPECT_EQ(sections[1].first, "Other App");
   EXPECT_EQ(sections[1].second, (Entries{{"Key", "%"}}));
 }

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ScopedEnv;
+using ::testing::ElementsAre, ::testing::Not;
 
 class SchemaTest : public ::testing::Test {
  protected:
@@ -104,10 +104,9 @@ TEST_F(SchemaTest, EveryFailureIsShownAsAFaultAndNothingReturned) {
     ScopedEnv setTemp("Temp", temp ? tempPath.c_str() : nullptr);
     ScopedEnv setTmpdir(test::kSystemTempVariable, Utf8Path(dir_ / tmpdir).c_str());
     EXPECT_EQ(CreateWorkDB(selectDb, ui), "") << i;
-    ASSERT_EQ(ui.messages.size(), 1u) << i;
-    EXPECT_EQ(ui.messages[0].title, "תקלה");
-    EXPECT_EQ(ui.messages[0].icon, MsgIcon::Critical);
-    EXPECT_FALSE(ui.messages[0].text.empty());
+    EXPECT_THAT(ui.messages,
+                ElementsAre(test::MessageIs("תקלה", MsgIcon::Critical, Not(::testing::IsEmpty()))))
+        << i;
   }
   EXPECT_FALSE(fs::exists(dir_ / "gone.DB"));
   EXPECT_TRUE(fs::is_directory(dir_ / "zdrlab.DB"));
