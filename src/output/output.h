@@ -85,15 +85,15 @@ struct CheckedDispatch {
 };
 
 // The checks, the dispatch file and its workbook, in one reading of `recipients` (from the
-// first row; a forward snapshot read once will do), which is read on a second thread and not
-// touched by the caller until this returns. The rows are checked, as RunPreflight checks them, on a
-// second thread while this one writes `pCsvFile` as CreateCSV writes it from them and the
-// workbook's dispatch sheet. When the checks found errors, `writeDespiteErrors` is asked, on this
-// thread, after the last row: on false nothing is kept, and old files at both places stay as they
-// were. Otherwise the file takes its place, then the workbook ConvertToExcel would make of it, with
-// the findings, replaces the one at `pXlsFile`, checked and replaced the same way. Throws
-// OutputError, and what RunPreflight throws: a failure before the last row, or the clerk's
-// answer, replaces neither file; one after it may leave the new file with the old workbook.
+// first row; a forward snapshot read once will do). A second thread reads the rows and checks
+// them, as RunPreflight does; the caller does not touch `recipients` until this returns. This
+// thread writes `pCsvFile` as CreateCSV writes it from them, and the workbook. When the checks
+// found errors, `writeDespiteErrors` is asked, on this thread, after the last row: on false
+// nothing is kept, and old files at both places stay as they were. Otherwise the file takes
+// its place, then the workbook ConvertToExcel would make of it, with the findings, replaces
+// the one at `pXlsFile`, checked and replaced the same way. Throws OutputError, and what
+// RunPreflight throws: a failure before the last row, or the clerk's answer, replaces neither
+// file; one after it may leave the new file with the old workbook.
 CheckedDispatch SaveCheckedDispatchFiles(
     const std::string& pCsvFile, db::Snapshot& recipients, int16_t pFileFormat, const Panel& panel,
     const DocTypeTable& docTypes, const PostILSettings& settings, Date today,

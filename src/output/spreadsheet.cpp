@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -79,20 +78,17 @@ void Check(lxw_error err, const std::string& what) {
   }
 }
 
-// The findings sheet's rows: known before the dispatch sheet's rows are written (`known`), or
-// arriving with them (`arriving`: the findings of the lines read so far, grown as the lines
-// are read, on the thread that writes the workbook). No findings: no findings sheet.
+// The findings sheet's rows: the findings of the lines read so far, on the thread that writes
+// the workbook. They may all be there before the first line, or grow as the lines are read. No
+// findings: no findings sheet.
 struct SheetFindings {
-  const std::vector<Finding>* known = nullptr;
-  const std::vector<Finding>* arriving = nullptr;
+  const std::vector<Finding>* arrived = nullptr;
   // Asked once the rows and their findings are written; false: the workbook is not kept.
   std::function<bool()> keep;
   bool show = false;  // the workbook opens on the findings sheet
 };
 
-const std::vector<Finding> kNoFindings;
-
-// Adds the findings sheet, after the dispatch sheet; WriteFindingsSheet fills it.
+// Adds the findings sheet, after the dispatch sheet; FindingsSheetRows fills it.
 lxw_worksheet* AddFindingsSheet(lxw_workbook* wb, bool show) {
   lxw_worksheet* ws = workbook_add_worksheet(wb, std::string(kFindingsSheetName).c_str());
   if (ws == nullptr) return nullptr;
@@ -147,22 +143,11 @@ class FindingsSheetRows {
   int err_ = LXW_NO_ERROR;
 };
 
-lxw_error WriteFindingsSheet(lxw_worksheet* ws, const std::vector<Finding>& findings,
-                             output_internal::PackedSheetRows& packed) {
-  FindingsSheetRows sheet(ws, packed);
-  for (const Finding& f : findings) {
-    if (sheet.Add(f) != LXW_NO_ERROR) break;
-  }
-  return sheet.Finish();
-}
-
 // The workbook of the sheet's `lines`, read once; each column is as wide as its longest cell
 // (characters, the header's included) asks. The lines may throw: the workbook is then closed
 // and the exception passed on.
 bool WriteXlsx(SheetLines& lines, const std::string& xlsxPath, bool rightToLeft,
                const SheetFindings& sheetFindings) {
-  const std::vector<Finding>& findings =
-      sheetFindings.known != nullptr ? *sheetFindings.known : kNoFindings;
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   lxw_workbook* wb = workbook_new_opt(xlsxPath.c_str(), &options);
@@ -173,45 +158,28 @@ bool WriteXlsx(SheetLines& lines, const std::string& xlsxPath, bool rightToLeft,
     throw OutputError("לא ניתן ליצור את גיליון העבודה " + xlsxPath);
   }
   if (rightToLeft) worksheet_right_to_left(ws);
-  // With findings, their sheet is written on a second thread while this one writes the rows:
-  // on a large company it was a third of the workbook's cells. No cell has a format, the one
-  // thing the sheets would share.
   lxw_worksheet* findingsSheet = nullptr;
-  if (!findings.empty()) {
-    findingsSheet = AddFindingsSheet(wb, sheetFindings.show);
-    if (findingsSheet == nullptr) {
-      workbook_close(wb);
-      throw OutputError("לא ניתן ליצור את גיליון העבודה " + xlsxPath);
-    }
-  }
   // Each sheet's rows are deflated as they are made, on a thread of their own.
   output_internal::PackedSheetRows packedRows;
   output_internal::PackedSheetRows packedFindings;
-  std::future<lxw_error> findingsWritten;
-  if (findingsSheet != nullptr) {
-    // Where no thread can be started, the sheet is written here, after the rows.
-    findingsWritten = std::async(
-        std::launch::async | std::launch::deferred, [findingsSheet, &findings, &packedFindings] {
-          return WriteFindingsSheet(findingsSheet, findings, packedFindings);
-        });
-  }
   output_internal::SheetRowWriter rows(ws, packedRows);
   int err = LXW_NO_ERROR;
-  // Arriving findings are written as they come, on this thread, into a sheet added with the
-  // first of them.
-  std::optional<FindingsSheetRows> arrivingSheet;
-  size_t arrivedWritten = 0;
+  // The findings are written as they come, between the lines, into a sheet added with the
+  // first of them. No cell has a format, the one thing the sheets would share.
+  std::optional<FindingsSheetRows> findingRows;
+  size_t findingsWritten = 0;
   const auto writeArrived = [&]() -> int {
-    const std::vector<Finding>& arrived = *sheetFindings.arriving;
-    if (arrivedWritten == arrived.size()) return LXW_NO_ERROR;
-    if (!arrivingSheet) {
+    if (sheetFindings.arrived == nullptr) return LXW_NO_ERROR;
+    const std::vector<Finding>& arrived = *sheetFindings.arrived;
+    if (findingsWritten == arrived.size()) return LXW_NO_ERROR;
+    if (!findingRows) {
       findingsSheet = AddFindingsSheet(wb, sheetFindings.show);
       if (findingsSheet == nullptr) return LXW_ERROR_MEMORY_MALLOC_FAILED;
-      arrivingSheet.emplace(findingsSheet, packedFindings);
+      findingRows.emplace(findingsSheet, packedFindings);
     }
     int e = LXW_NO_ERROR;
-    while (arrivedWritten < arrived.size() && e == LXW_NO_ERROR) {
-      e = arrivingSheet->Add(arrived[arrivedWritten++]);
+    while (findingsWritten < arrived.size() && e == LXW_NO_ERROR) {
+      e = findingRows->Add(arrived[findingsWritten++]);
     }
     return e;
   };
@@ -241,11 +209,10 @@ bool WriteXlsx(SheetLines& lines, const std::string& xlsxPath, bool rightToLeft,
           err = rows.Text(col, cell);
         }
       }
-      if (sheetFindings.arriving != nullptr && err == LXW_NO_ERROR) err = writeArrived();
+      if (err == LXW_NO_ERROR) err = writeArrived();
     }
-    if (sheetFindings.arriving != nullptr && err == LXW_NO_ERROR) err = writeArrived();
+    if (err == LXW_NO_ERROR) err = writeArrived();
   } catch (...) {
-    if (findingsWritten.valid()) findingsWritten.wait();
     workbook_close(wb);  // frees it; the file is not kept
     throw;
   }
@@ -256,8 +223,6 @@ bool WriteXlsx(SheetLines& lines, const std::string& xlsxPath, bool rightToLeft,
   }
   if (err == LXW_NO_ERROR) err = rows.Finish();
   if (err == LXW_NO_ERROR) err = packedRows.Finish();
-  const lxw_error findingsErr = findingsWritten.valid() ? findingsWritten.get() : LXW_NO_ERROR;
-  if (err == LXW_NO_ERROR) err = findingsErr;
   if (err == LXW_NO_ERROR && sheetFindings.keep) {
     bool keep = false;
     try {
@@ -271,7 +236,7 @@ bool WriteXlsx(SheetLines& lines, const std::string& xlsxPath, bool rightToLeft,
       return false;
     }
   }
-  if (err == LXW_NO_ERROR && arrivingSheet) err = arrivingSheet->Finish();
+  if (err == LXW_NO_ERROR && findingRows) err = findingRows->Finish();
   lxw_error closed = LXW_NO_ERROR;
   if (err == LXW_NO_ERROR) {
     // The sheets are named by their order.
@@ -656,8 +621,7 @@ void ConvertToExcel(const std::string& pCsvFile, const std::string& pXlsFile, bo
                     const std::vector<Finding>& findings, bool showFindings) {
   CheckOutputTarget(pXlsFile, TargetKind::kWorkbook, companyFolders);
   CsvLineReader lines(pCsvFile);  // a missing file is reported before writing
-  SaveWorkbook(lines, pXlsFile, pOpenExcel, ui,
-               SheetFindings{&findings, nullptr, {}, showFindings});
+  SaveWorkbook(lines, pXlsFile, pOpenExcel, ui, SheetFindings{&findings, {}, showFindings});
 }
 
 CheckedDispatch SaveCheckedDispatchFiles(
@@ -741,8 +705,8 @@ CheckedDispatch SaveCheckedDispatchFiles(
     pending.placed = true;
     return true;
   };
-  const bool written = SaveWorkbook(both, pXlsFile, pOpenExcel, ui,
-                                    SheetFindings{nullptr, &result.findings, keep, false});
+  const bool written =
+      SaveWorkbook(both, pXlsFile, pOpenExcel, ui, SheetFindings{&result.findings, keep, false});
   return {std::move(result), written};
 }
 
