@@ -2,6 +2,7 @@
 #include "output/preflight.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <functional>
 #include <iterator>
@@ -30,11 +31,11 @@ std::string_view Trim(std::string_view s) {
 // false when that leaves nothing.
 bool AppendFolded(std::string_view s, std::string& out) {
   const std::string_view t = Trim(s);
-  bool blank = false;
-  for (const char c : t) {
-    if (c == ' ' && blank) continue;
-    blank = c == ' ';
-    out += c;
+  // Runs up to and with a blank, each appended whole, then the blanks after it skipped.
+  for (size_t at = 0; at < t.size();) {
+    const size_t blank = std::min(t.find(' ', at), t.size() - 1);
+    out.append(t, at, blank + 1 - at);
+    at = t.find_first_not_of(' ', blank + 1);
   }
   return !t.empty();
 }
@@ -336,31 +337,41 @@ class Checker {
   }
 
  private:
-  void Add(RuleId id, std::string value, std::string_view detail = {},
+  // Built in place, each text at its size: a row in two has a finding, and copies, or texts
+  // grown a piece at a time, were a good part of the checks' time.
+  void Add(RuleId id, std::string_view value, std::string_view detail = {},
            std::string_view field = {}) {
     const PreflightRule& rule = RuleOf(id);
-    Finding f{id,
-              rule.severity,
-              row_,
-              key_,
-              std::string(field.empty() ? rule.field : field),
-              std::move(value),
-              std::string(rule.message),
-              documentNumber_,
-              {}};
-    if (row_ == 0) {
-      f.fixIn = "הגדרות קובץ לדואר";  // a fixed column, the same on every row
-    } else if (source_.documents && FromDocumentHeader(f.field)) {
-      f.fixIn = "מסמך " + source_.documentType + " " + documentNumber_;
-    } else {
-      f.fixIn = "כרטיס החשבון " + key_;
-    }
+    Finding& f = result_.findings.emplace_back();
+    f.rule = id;
+    f.severity = rule.severity;
+    f.row = row_;
+    f.accountKey = key_;
+    f.field = field.empty() ? rule.field : field;
+    f.value = value;
+    f.message.reserve(rule.message.size() + (detail.empty() ? 0 : 2 + detail.size()));
+    f.message = rule.message;
     if (!detail.empty()) {
       f.message += ": ";
       f.message += detail;
     }
+    f.documentNumber = documentNumber_;
+    if (row_ == 0) {
+      f.fixIn = "הגדרות קובץ לדואר";  // a fixed column, the same on every row
+    } else if (source_.documents && FromDocumentHeader(f.field)) {
+      constexpr std::string_view kDocument = "מסמך ";
+      f.fixIn.reserve(kDocument.size() + source_.documentType.size() + 1 + documentNumber_.size());
+      f.fixIn = kDocument;
+      f.fixIn += source_.documentType;
+      f.fixIn += ' ';
+      f.fixIn += documentNumber_;
+    } else {
+      constexpr std::string_view kAccount = "כרטיס החשבון ";
+      f.fixIn.reserve(kAccount.size() + key_.size());
+      f.fixIn = kAccount;
+      f.fixIn += key_;
+    }
     (rule.severity == Severity::kError ? result_.errors : result_.warnings) += 1;
-    result_.findings.push_back(std::move(f));
   }
 
   // The fields a document header gives, by their captions.
@@ -375,7 +386,10 @@ class Checker {
   // Only a cut that loses more than blanks is reported.
   void AddCut(RuleId id, const FieldText& f) {
     if (Trim(f.lost).empty()) return;
-    Add(id, f.books, "החלק שאבד \"" + f.lost + "\"");
+    detail_ = "החלק שאבד \"";
+    detail_ += f.lost;
+    detail_ += '"';
+    Add(id, f.books, detail_);
   }
 
   void AddCharacters(std::string_view field, const FieldText& f) {
@@ -395,9 +409,18 @@ class Checker {
     AppendFolded(city.written, key);
     const int64_t first = firstRow_.FirstOf(key, row_);
     if (first == row_) return;
-    std::string value = name.books + " / " + address.books;
-    if (!Trim(city.books).empty()) value += " / " + city.books;
-    Add(RuleId::kDuplicate, std::move(value), "שורה " + std::to_string(first));
+    std::string& value = value_;
+    value = name.books;
+    value += " / ";
+    value += address.books;
+    if (!Trim(city.books).empty()) {
+      value += " / ";
+      value += city.books;
+    }
+    char number[24];
+    detail_ = "שורה ";
+    detail_.append(number, std::to_chars(number, number + sizeof number, first).ptr);
+    Add(RuleId::kDuplicate, value, detail_);
   }
 
   DispatchLengths lengths_;
@@ -410,6 +433,8 @@ class Checker {
   // The current row's, kept from row to row for their buffers.
   FieldText name_, address_, city_, telephone_, remarks_;
   std::string line_, townValue_, zip_, duplicateKey_;
+  // Scratch for a finding's texts.
+  std::string value_, detail_;
 };
 
 }  // namespace
