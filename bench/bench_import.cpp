@@ -342,10 +342,8 @@ void BareAppends(const Captured& captured) {
   sqlite3* db = nullptr;
   sqlite3_open(path.c_str(), &db);
   db::RegisterHebrewCollation(db);
-  sqlite3_exec(db,
-               "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA temp_store=FILE;"
-               " PRAGMA cache_size=-8192; PRAGMA ignore_check_constraints=ON; BEGIN",
-               nullptr, nullptr, nullptr);
+  sqlite3_exec(db, (std::string(db::kScratchPragmas) + " BEGIN").c_str(), nullptr, nullptr,
+               nullptr);
   for (const CapturedTable& t : captured.tables) {
     std::string insert = "INSERT INTO \"" + t.def.name + "\" VALUES(";
     for (size_t i = 0; i < t.def.fields.size(); ++i) insert += i ? ",?" : "?";

@@ -33,18 +33,8 @@ constexpr const char* kMetadataDdl =
     "CREATE TABLE _zdr_queries (name TEXT PRIMARY KEY COLLATE NOCASE, jet TEXT);";
 
 // Pragmas per durability. The working database is rebuilt at every load and needs neither
-// journal nor sync; the account-selection database keeps the user's ticks.
-// The working database's page cache is 8 MB: the load appends (mostly in key order) and runs as
-// fast with it as with 64 MB, and the sorter of a selection spills to its file beyond the same
-// size. Temporary tables and sort runs go to files, so a selection of any size (and the
-// snapshot that keeps its rows, see OpenSnapshot) takes no more memory than that.
-// Both leave the CHECK constraints unevaluated on the connection: a table recordset checks
-// every row it appends itself, before binding it, and paying the same checks again in SQLite
-// was a third of an account load. Statements that may write (Execute, and a snapshot of a
-// statement that is not read-only) run under EnforcedChecks instead.
-constexpr const char* kScratchPragmas =
-    "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA temp_store=FILE;"
-    " PRAGMA cache_size=-8192; PRAGMA ignore_check_constraints=ON;";
+// journal nor sync; the account-selection database keeps the user's ticks. kScratchPragmas,
+// the working database's, are in engine.h.
 constexpr const char* kDurablePragmas =
     "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA ignore_check_constraints=ON;";
 
