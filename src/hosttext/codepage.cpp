@@ -1,7 +1,9 @@
 #include "hosttext/codepage.h"
 
 #include <array>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 
 namespace zdr {
 namespace {
@@ -248,11 +250,47 @@ inline void SkipCodePoint(std::string_view utf8, size_t& pos) {
   }
 }
 
+// Whether `word` is eight bytes of ASCII and whole two-byte sequences (a lead of C2 to DF, then
+// a continuation), none cut at its ends; then `characters` is how many it holds. Hebrew text is
+// such words, and is counted a word at a time.
+inline bool PlainWord(uint64_t word, size_t& characters) {
+  if constexpr (std::endian::native != std::endian::little) return false;  // bytes in order
+  constexpr uint64_t kHighs = 0x8080808080808080u, kOnes = 0x0101010101010101u;
+  const uint64_t high = word & kHighs;         // bytes of 0x80 and over
+  const uint64_t bit6 = (word << 1) & kHighs;  // each byte's 0x40, at its high bit
+  const uint64_t bit5 = (word << 2) & kHighs;  // each byte's 0x20, at its high bit
+  const uint64_t lead = high & bit6;           // 11xxxxxx
+  const uint64_t continuation = high & ~bit6;  // 10xxxxxx
+  const auto has = [&](uint8_t b) {
+    const uint64_t x = word ^ (kOnes * b);
+    return ((x - kOnes) & ~x & kHighs) != 0;
+  };
+  // Each continuation right after a lead and each lead before one; no lead of three or four
+  // bytes, and no C0 or C1 (an overlong form).
+  if ((lead & bit5) != 0 || (lead << 8) != continuation || (lead >> 63) != 0) return false;
+  if (lead != 0 && (has(0xC0) || has(0xC1))) return false;
+  characters = 8 - static_cast<size_t>(std::popcount(continuation));
+  return true;
+}
+
 }  // namespace
 
 size_t Utf8Length(std::string_view utf8) {
   size_t n = 0;
-  for (size_t pos = 0; pos < utf8.size(); ++n) SkipCodePoint(utf8, pos);
+  for (size_t pos = 0; pos < utf8.size();) {
+    if (utf8.size() - pos >= 8) {
+      uint64_t word;
+      std::memcpy(&word, utf8.data() + pos, sizeof word);
+      size_t characters = 0;
+      if (PlainWord(word, characters)) {
+        n += characters;
+        pos += 8;
+        continue;
+      }
+    }
+    SkipCodePoint(utf8, pos);
+    ++n;
+  }
   return n;
 }
 

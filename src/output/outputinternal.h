@@ -218,7 +218,8 @@ class SheetRowWriter {
   uint32_t row_ = 0;
   uint16_t col_ = 0;
   bool inRow_ = false;
-  std::string rowStart_;  // "<row r=...>", written before the row's first cell
+  std::string rowNumber_;  // the row's number as the sheet writes it, "1" for row 0
+  std::string rowStart_;   // "<row r=...>", written before the row's first cell
   bool rowHasCells_ = false;
   std::string out_;  // rows not yet in the sink
 };

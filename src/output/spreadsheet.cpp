@@ -316,14 +316,14 @@ namespace {
 // Longest text a cell holds, in characters (libxlsxwriter's own limit).
 constexpr size_t kCellTextMax = 32767;
 
-// A cell's name, "A1", as lxw_rowcol_to_cell writes it.
-void AppendCellName(std::string& out, uint32_t row, uint16_t col) {
+// A cell's name, "A1", as lxw_rowcol_to_cell writes it, from its row's number as text.
+void AppendCellName(std::string& out, std::string_view rowNumber, uint16_t col) {
   char letters[4];
   int n = 0;
   for (unsigned c = col + 1u; c > 0; c = (c - 1) / 26)
     letters[n++] = static_cast<char>('A' + (c - 1) % 26);
   while (n > 0) out += letters[--n];
-  out += std::to_string(row + 1);
+  out += rowNumber;
 }
 
 // A text as the library keeps it and writes it: its control characters as "_xHHHH_" (tab and
@@ -333,8 +333,22 @@ void AppendEscaped(std::string& out, std::string_view text) {
   const auto plain = [](unsigned char c) {
     return c >= 0x20 ? c != '&' && c != '<' && c != '>' : c == '\t' || c == '\n';
   };
+  // Words of eight bytes with no control character and none of the three, most of any text,
+  // are passed whole: a byte under 0x20 sets the high bit of its byte in the difference (bytes
+  // of 0x80 and over are masked out by the word's complement).
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  const auto plainWord = [](uint64_t word) {
+    return ((word - kOnes * 0x20) & ~word & kHighs) == 0 &&
+           !output_internal::WordHasByte(word, '&') && !output_internal::WordHasByte(word, '<') &&
+           !output_internal::WordHasByte(word, '>');
+  };
   size_t from = 0;
   for (size_t i = 0; i < text.size(); ++i) {
+    for (uint64_t word; text.size() - i >= 8; i += 8) {
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if (!plainWord(word)) break;
+    }
+    if (i == text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
     if (plain(c)) continue;
     out.append(text.substr(from, i - from));
@@ -370,7 +384,12 @@ int SheetRowWriter::BeginRow(uint32_t row) {
   row_ = row;
   inRow_ = true;
   rowHasCells_ = false;
-  rowStart_ = "<row r=\"" + std::to_string(static_cast<uint64_t>(row) + 1) + "\"";
+  char digits[24];
+  rowNumber_.assign(
+      digits, std::to_chars(digits, digits + sizeof digits, static_cast<uint64_t>(row) + 1).ptr);
+  rowStart_ = "<row r=\"";
+  rowStart_ += rowNumber_;
+  rowStart_ += '"';
   if (ws_->excel_version == 2010) rowStart_ += " x14ac:dyDescent=\"0.25\"";
   rowStart_ += '>';
   return LXW_NO_ERROR;
@@ -395,7 +414,7 @@ void SheetRowWriter::OpenCell() {
     rowHasCells_ = true;
   }
   out_ += "<c r=\"";
-  AppendCellName(out_, row_, col_);
+  AppendCellName(out_, rowNumber_, col_);
 }
 
 int SheetRowWriter::Text(uint16_t col, std::string_view text) {

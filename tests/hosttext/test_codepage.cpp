@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <set>
 #include <string>
 
@@ -71,6 +73,28 @@ TEST(Utf8, DecodesEncodesAndCounts) {
       EXPECT_EQ(Utf8PrefixSize(text, n), pos) << text << " " << n;
       if (pos < text.size()) NextCodePoint(text, pos);
     }
+  }
+  // Counted a word of eight bytes at a time where it can be: as many as NextCodePoint's steps,
+  // over Hebrew and ASCII with bytes of every malformed kind wherever they fall in a word.
+  const unsigned char odd[] = {0x80, 0x90, 0xBF, 0xC0, 0xC1, 0xC2, 0xD7, 0xDF,
+                               0xE0, 0xE2, 0xED, 0xF0, 0xF4, 0xF5, 0xFF, 0x01};
+  std::mt19937 random(7);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    for (size_t tokens = random() % 20; tokens > 0; --tokens) {
+      const unsigned kind = random() % 10;
+      if (kind < 4) {
+        text += static_cast<char>('a' + random() % 26);
+      } else if (kind < 8) {
+        text += "\xD7";
+        text += static_cast<char>(0x90 + random() % 27);  // א to ת
+      } else {
+        text += static_cast<char>(odd[random() % std::size(odd)]);
+      }
+    }
+    size_t steps = 0;
+    for (size_t pos = 0; pos < text.size(); ++steps) NextCodePoint(text, pos);
+    ASSERT_EQ(Utf8Length(text), steps) << text;
   }
   std::string out;
   for (const char32_t cp :

@@ -365,7 +365,7 @@ TEST_F(DispatchTest, SheetRowsAreTheBytesTheLibraryWrites) {
     uint16_t col;
     std::variant<double, std::string> value;
   };
-  const std::vector<Cell> cells = {
+  std::vector<Cell> cells = {
       {0, 0, "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d"},
       {0, 2, 1000.0},
       {0, 25, "a&b<c>d\"e'f"},
@@ -385,6 +385,18 @@ TEST_F(DispatchTest, SheetRowsAreTheBytesTheLibraryWrites) {
       {11, 702, std::string(32767, 'x')},
       {12, 0, "x" + std::string(32767, '\xd7')},
   };
+  // Each mark, and each white space the escaping keeps, at each place in a text of two words
+  // and more: the text is passed a word of eight bytes at a time up to it.
+  std::vector<Cell> marked;
+  for (const char mark : {'&', '<', '>', '\x01', '\x1f', '\r', '\t', '\n', '\x7f'}) {
+    for (size_t at = 0; at < 20; ++at) {
+      std::string text = "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d abcdefghi";
+      text[at] = mark;
+      marked.push_back({10, static_cast<uint16_t>(marked.size()), text});
+    }
+  }
+  cells.insert(std::find_if(cells.begin(), cells.end(), [](const Cell& c) { return c.row > 10; }),
+               marked.begin(), marked.end());
   struct Captured : output_internal::SheetRowSink {
     std::string bytes;
     int Write(std::string_view xml) override {
