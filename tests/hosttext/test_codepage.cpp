@@ -66,16 +66,9 @@ TEST(Utf8, DecodesEncodesAndCounts) {
   EXPECT_EQ(Utf8Length("משה כהן"), 7u);
   EXPECT_EQ(Utf8Length("😀x\xD7"), 3u);             // a cut sequence counts as one replacement
   EXPECT_EQ(Utf8Length("\xD7(\xC3\xA9\x80"), 4u);  // a lead byte without its continuation
-  // A prefix of n characters ends where n steps of NextCodePoint end, malformed or not.
-  for (const std::string text : {"משה כהן", "😀x\xD7", "\xD7(\xC3\xA9\x80", "a\xC0\x80\xE2\x82"}) {
-    size_t pos = 0;
-    for (size_t n = 0; n <= text.size() + 1; ++n) {
-      EXPECT_EQ(Utf8PrefixSize(text, n), pos) << text << " " << n;
-      if (pos < text.size()) NextCodePoint(text, pos);
-    }
-  }
   // Counted a word of eight bytes at a time where it can be: as many as NextCodePoint's steps,
-  // over Hebrew and ASCII with bytes of every malformed kind wherever they fall in a word.
+  // over Hebrew and ASCII with bytes of every malformed kind wherever they fall in a word; and a
+  // prefix of n characters ends where n steps end.
   const unsigned char odd[] = {0x80, 0x90, 0xBF, 0xC0, 0xC1, 0xC2, 0xD7, 0xDF,
                                0xE0, 0xE2, 0xED, 0xF0, 0xF4, 0xF5, 0xFF, 0x01};
   std::mt19937 random(7);
@@ -93,7 +86,11 @@ TEST(Utf8, DecodesEncodesAndCounts) {
       }
     }
     size_t steps = 0;
-    for (size_t pos = 0; pos < text.size(); ++steps) NextCodePoint(text, pos);
+    for (size_t pos = 0; pos <= text.size(); ++steps) {
+      ASSERT_EQ(Utf8PrefixSize(text, steps), pos) << text << " " << steps;
+      if (pos == text.size()) break;
+      NextCodePoint(text, pos);
+    }
     ASSERT_EQ(Utf8Length(text), steps) << text;
   }
   std::string out;
