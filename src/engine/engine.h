@@ -107,16 +107,16 @@ enum class Durability { Scratch, Durable };
 // The pragmas a scratch database is made and opened under (benchmarks measure against them).
 // Its pages are 16 KB, not SQLite's 4 KB: the load appends and the statements read whole
 // tables, so a quarter of the pages means a quarter of the reads and writes through the system
-// and fewer levels of tree to go through (the large company's load took 10-20 % less time, and
-// a table read 12 % less). The page cache is 8 MB: the load appends (mostly in key order) and
+// and fewer levels of tree to go through (the large company's load took 5-12 % less time, its
+// bare appends a fifth less, and a whole table's read 12 % less). The page size takes effect
+// only as the file is made. The page cache is 8 MB: the load appends (mostly in key order) and
 // runs as fast with it as with 64 MB, and the sorter of a selection spills to its file beyond
 // the same size. Temporary tables and sort runs go to files, so a selection of any size (and
 // the snapshot that keeps its rows, see OpenSnapshot) takes no more memory than that.
-// Both leave the CHECK constraints unevaluated on the connection: a table recordset checks
-// every row it appends itself, before binding it, and paying the same checks again in SQLite
-// was a third of an account load. Statements that may write (Execute, and a snapshot of a
-// statement that is not read-only) run under EnforcedChecks instead. The page size takes
-// effect only as the file is made.
+// The CHECK constraints are left unevaluated on the connection (as on a durable one): a table
+// recordset checks every row it appends itself, before binding it, and paying the same checks
+// again in SQLite was a third of an account load. Statements that may write (Execute, and a
+// snapshot of a statement that is not read-only) run under EnforcedChecks instead.
 inline constexpr const char* kScratchPragmas =
     "PRAGMA page_size=16384; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
     " PRAGMA temp_store=FILE; PRAGMA cache_size=-8192; PRAGMA ignore_check_constraints=ON;";
