@@ -337,8 +337,8 @@ class Checker {
   }
 
  private:
-  // Built in place, each text at its size: a row in two has a finding, and copies, or texts
-  // grown a piece at a time, were a good part of the checks' time.
+  // Built in place, each text at its size: on a large company a row in two has a finding, and
+  // a finding built as a temporary copied its texts again and grew them a piece at a time.
   void Add(RuleId id, std::string_view value, std::string_view detail = {},
            std::string_view field = {}) {
     const PreflightRule& rule = RuleOf(id);

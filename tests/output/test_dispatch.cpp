@@ -390,8 +390,8 @@ TEST_F(DispatchTest, SheetRowsAreTheBytesTheLibraryWrites) {
   std::vector<Cell> marked;
   for (const char mark : {'&', '<', '>', '\x01', '\x1f', '\r', '\t', '\n', '\x7f'}) {
     for (size_t at = 0; at < 20; ++at) {
-      std::string text = "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d abcdefghi";
-      text[at] = mark;
+      std::string text = "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d abcdefghijk";
+      text.at(at) = mark;
       marked.push_back({10, static_cast<uint16_t>(marked.size()), text});
     }
   }
