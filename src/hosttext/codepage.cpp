@@ -255,20 +255,16 @@ inline void SkipCodePoint(std::string_view utf8, size_t& pos) {
 // such words, and is counted a word at a time.
 inline bool PlainWord(uint64_t word, size_t& characters) {
   if constexpr (std::endian::native != std::endian::little) return false;  // bytes in order
-  constexpr uint64_t kHighs = 0x8080808080808080u, kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighs = 0x8080808080808080u;
   const uint64_t high = word & kHighs;         // bytes of 0x80 and over
   const uint64_t bit6 = (word << 1) & kHighs;  // each byte's 0x40, at its high bit
   const uint64_t bit5 = (word << 2) & kHighs;  // each byte's 0x20, at its high bit
   const uint64_t lead = high & bit6;           // 11xxxxxx
   const uint64_t continuation = high & ~bit6;  // 10xxxxxx
-  const auto has = [&](uint8_t b) {
-    const uint64_t x = word ^ (kOnes * b);
-    return ((x - kOnes) & ~x & kHighs) != 0;
-  };
   // Each continuation right after a lead and each lead before one; no lead of three or four
   // bytes, and no C0 or C1 (an overlong form).
   if ((lead & bit5) != 0 || (lead << 8) != continuation || (lead >> 63) != 0) return false;
-  if (lead != 0 && (has(0xC0) || has(0xC1))) return false;
+  if (lead != 0 && (WordHasByte(word, '\xC0') || WordHasByte(word, '\xC1'))) return false;
   characters = 8 - static_cast<size_t>(std::popcount(continuation));
   return true;
 }

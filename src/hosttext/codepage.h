@@ -4,6 +4,7 @@
 // Also code page 862 (the host's DOS Hebrew) to Unicode, for tools and tests.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -47,5 +48,13 @@ size_t Utf8Length(std::string_view utf8);
 // The bytes of the first `n` code points of UTF-8 text (all of it when it has fewer), each
 // malformed sequence counted as NextCodePoint counts it.
 size_t Utf8PrefixSize(std::string_view utf8, size_t n);
+
+// Whether any of the eight bytes of `word` is `c`: a byte equals c where the word xor c's
+// repeat has a zero byte.
+inline bool WordHasByte(uint64_t word, char c) {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  const uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
+  return ((x - kOnes) & ~x & kHighs) != 0;
+}
 
 }  // namespace zdr

@@ -20,6 +20,7 @@
 
 #include "common/panel.h"
 #include "common/value.h"
+#include "hosttext/codepage.h"
 #include "output/output.h"
 
 struct lxw_worksheet;
@@ -138,13 +139,7 @@ class CodePageFile {
 void AppendValueText(const db::Value& v, std::string& out);
 // `text` with &, < and > escaped (and ' when `inAttribute`) appended to `out`.
 void AppendHtmlEscaped(std::string_view text, std::string& out, bool inAttribute = false);
-// Whether any of the eight bytes of `word` is `c`: a byte equals c where the word xor c's
-// repeat has a zero byte. Lets a text's plain runs be passed eight bytes at a time.
-inline bool WordHasByte(uint64_t word, char c) {
-  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
-  const uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
-  return ((x - kOnes) & ~x & kHighs) != 0;
-}
+using zdr::WordHasByte;  // lets a text's plain runs be passed eight bytes at a time
 void AppendHtmlValue(const db::Value& v, std::string& out);
 void AppendSpreadInCells(const db::Value& v, std::string_view pClass, std::string& out);
 void AppendCsvField(const db::Value& v, int pMaxLen, std::string& out);
