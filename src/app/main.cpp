@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/allocator.h"
 #include "app/cli.h"
 #include "platform/platform.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/allocator.h"
 #include "gui/mainwindow.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
   zdr::TuneAllocator();

@@ -23,6 +23,7 @@
 #include "gui/opendirdialog.h"
 #include "gui/postdialog.h"
 #include "gui/printdialog.h"
+#include "platform/platform.h"
 #include "gui/selectcarddialog.h"
 #include "gui/widgets.h"
 #include "import/importers.h"
@@ -614,6 +615,7 @@ std::string MainCard::RunCommand(const std::function<std::string()>& command) {
   WritePanel();
   LockPanel(false);
   busy_ = false;
+  ReturnFreeMemory();  // kept while the command ran (TuneAllocator), not while the window waits
   return produced;
 }
 

@@ -81,4 +81,13 @@ int RunProgram(const std::vector<std::string>& args);
 // The text of a C library error number, in UTF-8.
 std::string ErrorText(int err);
 
+// How the program's memory is taken from the system; called first thing in main, before
+// anything is allocated. Memory freed is kept for the next allocation, whichever thread asks:
+// the outputs reuse what the load has freed. A program that lives on between commands calls
+// ReturnFreeMemory when one is done.
+void TuneAllocator();
+
+// Gives the memory freed and kept back to the system.
+void ReturnFreeMemory();
+
 }  // namespace zdr
