@@ -23,11 +23,11 @@
 #include "gui/opendirdialog.h"
 #include "gui/postdialog.h"
 #include "gui/printdialog.h"
-#include "platform/platform.h"
 #include "gui/selectcarddialog.h"
 #include "gui/widgets.h"
 #include "import/importers.h"
 #include "output/output.h"
+#include "platform/platform.h"
 #include "select/select.h"
 
 namespace zdr::gui {
