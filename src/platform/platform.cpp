@@ -353,7 +353,8 @@ void TuneAllocator() {
   // outputs' threads (a dispatch file's output touched 40 MB fresh). Large buffers come from
   // the heap, the heap is never trimmed, and one arena serves every thread (small blocks stay
   // per thread in glibc's thread caches): the large company's dispatch file took about 12 %
-  // less time after the load, the load about 5 % less, and the peak memory is what it was.
+  // less time after the load, the load about 5 % less, and its peak memory is what it was (a
+  // small company's is a few MB higher, as what is freed is kept until the command ends).
   mallopt(M_MMAP_THRESHOLD, 64 << 20);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   mallopt(M_ARENA_MAX, 1);
