@@ -1041,14 +1041,32 @@ struct HalfSpan {
   size_t limit = 0;
 };
 
+// The scanned table's joined values, as zdr_joined sees them on one connection. The function
+// remembers the last value it was asked about and its number, so the row it kept finds its
+// number without a second lookup.
+struct JoinedValues {
+  const FlatIndex* values = nullptr;
+  std::vector<unsigned char> cell;  // the last value asked about, as JoinValue gives it
+  uint32_t number = FlatIndex::kNone;
+
+  // The number of `value` (as JoinValue gives it) among the values, or kNone.
+  uint32_t NumberOf(std::string_view value) const {
+    if (value.size() == cell.size() && std::memcmp(value.data(), cell.data(), cell.size()) == 0) {
+      return number;
+    }
+    return values->Find(value);
+  }
+};
+
 // Reads one side's rows (its statement `st`, `columns` cells each) into `side`, keeping those
 // that pass its KeptIn tests (`kept`, one per test). Returns SQLITE_DONE, a step's failure, or
 // SQLITE_FULL once the rows read by every reader sharing `held` pass kJoinBytes, or when the
 // rows read of `span` foretell that the table's two halves would pass `span.limit`. Marks
 // where each kept row's cells `bounds` (ascending; `columns` is the row's end) begin, and,
-// given the scanned table's `joined` values, the number each kept row's joined value has there.
+// given the scanned table's `joined` values (those `st`'s zdr_joined asks), the number each kept
+// row's joined value has there.
 int ReadSide(sqlite3_stmt* st, const JoinSide& join, int columns, const std::vector<int>& bounds,
-             const std::vector<FlatIndex>& kept, const FlatIndex* joined, const HalfSpan& span,
+             const std::vector<FlatIndex>& kept, const JoinedValues* joined, const HalfSpan& span,
              std::atomic<size_t>& held, SideRows& side) {
   std::vector<unsigned char> row;
   int64_t lastRowid = 0;
@@ -1069,7 +1087,7 @@ int ReadSide(sqlite3_stmt* st, const JoinSide& join, int columns, const std::vec
       side.rows.push_back(side.cells.Add(row));
       if (joined != nullptr) {
         const std::string_view value = JoinValue(row.data(), join.joinColumn);
-        side.values.push_back(value.empty() ? FlatIndex::kNone : joined->Find(value));
+        side.values.push_back(value.empty() ? FlatIndex::kNone : joined->NumberOf(value));
       }
       const unsigned char* p = row.data();
       int c = 0;
@@ -1094,10 +1112,6 @@ int ReadSide(sqlite3_stmt* st, const JoinSide& join, int columns, const std::vec
 
 // zdr_joined(value), while a joined statement runs: whether `value` is among the joined values
 // of the scanned table's rows. A value not text stays, for the join to compare exactly.
-struct JoinedValues {
-  const FlatIndex* values = nullptr;
-  std::vector<unsigned char> cell;  // scratch: a connection runs one statement at a time
-};
 void JoinedFunction(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
   auto& joined = *static_cast<JoinedValues*>(sqlite3_user_data(ctx));
   if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
@@ -1113,7 +1127,8 @@ void JoinedFunction(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
   AppendRaw(cell, n);
   if (n > 0) cell.insert(cell.end(), text, text + n);
   const std::string_view value(reinterpret_cast<const char*>(cell.data()), cell.size());
-  sqlite3_result_int(ctx, joined.values->Contains(value) ? 1 : 0);
+  joined.number = joined.values->Find(value);
+  sqlite3_result_int(ctx, joined.number != FlatIndex::kNone ? 1 : 0);
 }
 
 // Defines zdr_joined on a connection of the join's own, for as long as it is open.
@@ -1491,7 +1506,8 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
   // them, usually take less than they do.
   const size_t scannedLimit = kJoinBytes / 3 * 2;
   FlatIndex joinedValues(0);
-  JoinedValues joined[2] = {{&joinedValues, {}}, {&joinedValues, {}}};
+  JoinedValues joined[2] = {{&joinedValues, {}, FlatIndex::kNone},
+                            {&joinedValues, {}, FlatIndex::kNone}};
   std::optional<Database> halfConnections[2];
   Statement scannedHalves[2];
   std::deque<Statement> keptStatements[2];  // Statement does not move
@@ -1610,14 +1626,14 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
   std::future<int> secondHalf;
   try {
     secondHalf = std::async(std::launch::async, [&] {
-      return ReadSide(halves[1].get(), otherSide, otherColumns, bounds[1], kept[1], &joinedValues,
+      return ReadSide(halves[1].get(), otherSide, otherColumns, bounds[1], kept[1], &joined[1],
                       halfOf(otherFirst, otherLast, 1, otherLimit), held, halfRows[1]);
     });
   } catch (const std::system_error&) {
     return nullptr;
   }
   const int firstHalfRc =
-      ReadSide(halves[0].get(), otherSide, otherColumns, bounds[1], kept[1], &joinedValues,
+      ReadSide(halves[0].get(), otherSide, otherColumns, bounds[1], kept[1], &joined[0],
                halfOf(otherFirst, otherLast, 0, otherLimit), held, halfRows[0]);
   if (secondHalf.get() != SQLITE_DONE || firstHalfRc != SQLITE_DONE) return nullptr;
 
