@@ -668,19 +668,32 @@ void* AllocateLarge(size_t bytes) {
   return p;
 }
 
-// Rows of cells kept in blocks of 2 MB (a row longer than a block is kept alone): adding one
-// never moves the others, nor holds twice their size as a growing vector would.
+// Rows of cells kept in blocks (a row longer than the largest block is kept alone): adding one
+// never moves the others, nor holds twice their size as a growing vector would. The first
+// block is 256 KB. Rows foretold to take more than two of the largest blocks go on in blocks
+// of 2 MB, one huge page each; fewer rows go on in blocks of twice the last, up to 512 KB, in
+// memory the program already has: a huge page of their own would be touched whole for a few
+// of them (at a tenth of the large company, the four halves' huge pages were a sixth of the
+// label sheet's output).
 class CellArena {
  public:
   // A copy of `row`, valid as long as the arena.
   const unsigned char* Add(const std::vector<unsigned char>& row) {
-    if (blocks_.empty() || kBlock - used_ < row.size()) {
-      if (row.size() > kBlock) {
+    if (blocks_.empty() || blockSize_ - used_ < row.size()) {
+      if (row.size() > kLargestBlock) {
         large_.emplace_back(row);
         bytes_ += row.size();
         return large_.back().data();
       }
-      blocks_.push_back(NewBlock());
+      if (blocks_.empty()) {
+        blockSize_ = kFirstBlock;
+      } else if (foretold_ > 2 * kLargestBlock) {
+        blockSize_ = kLargestBlock;
+      } else {
+        blockSize_ = std::max(blockSize_, std::min(2 * blockSize_, kSmallBlock));
+      }
+      while (blockSize_ < row.size()) blockSize_ *= 2;
+      blocks_.emplace_back(static_cast<unsigned char*>(AllocateLarge(blockSize_)));
       used_ = 0;
     }
     unsigned char* at = blocks_.back().get() + used_;
@@ -690,15 +703,20 @@ class CellArena {
     return at;
   }
   size_t bytes() const { return bytes_; }
+  // What all the rows will take, as foretold from those added so far.
+  void Foretell(size_t bytes) { foretold_ = bytes; }
 
  private:
-  static constexpr size_t kBlock = size_t{2} << 20;  // one huge page
+  static constexpr size_t kFirstBlock = size_t{256} << 10;
+  static constexpr size_t kSmallBlock = size_t{512} << 10;
+  static constexpr size_t kLargestBlock = size_t{2} << 20;  // one huge page
   using Block = std::unique_ptr<unsigned char[], FreeMemory>;
-  static Block NewBlock() { return Block(static_cast<unsigned char*>(AllocateLarge(kBlock))); }
   std::vector<Block> blocks_;
   std::deque<std::vector<unsigned char>> large_;
-  size_t used_ = 0;
+  size_t blockSize_ = 0;  // the last block's
+  size_t used_ = 0;       // of the last block
   size_t bytes_ = 0;
+  size_t foretold_ = 0;
 };
 
 // Byte strings to numbers in one flat table, without a node per entry (16 bytes a slot, at
@@ -1102,9 +1120,9 @@ int ReadSide(sqlite3_stmt* st, const JoinSide& join, int columns, const std::vec
       foretellAt *= 8;
       const double share =
           static_cast<double>(rowid - span.first) / static_cast<double>(span.last - span.first);
-      if (2.0 * static_cast<double>(side.cells.bytes()) / share > static_cast<double>(span.limit)) {
-        return SQLITE_FULL;
-      }
+      const double foretold = static_cast<double>(side.cells.bytes()) / share;
+      if (2.0 * foretold > static_cast<double>(span.limit)) return SQLITE_FULL;
+      side.cells.Foretell(static_cast<size_t>(foretold));
     }
   }
   return rc;
