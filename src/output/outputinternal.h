@@ -20,7 +20,6 @@
 
 #include "common/panel.h"
 #include "common/value.h"
-#include "hosttext/codepage.h"
 #include "output/output.h"
 
 struct lxw_worksheet;
@@ -139,7 +138,6 @@ class CodePageFile {
 void AppendValueText(const db::Value& v, std::string& out);
 // `text` with &, < and > escaped (and ' when `inAttribute`) appended to `out`.
 void AppendHtmlEscaped(std::string_view text, std::string& out, bool inAttribute = false);
-using zdr::WordHasByte;  // lets a text's plain runs be passed eight bytes at a time
 void AppendHtmlValue(const db::Value& v, std::string& out);
 void AppendSpreadInCells(const db::Value& v, std::string_view pClass, std::string& out);
 void AppendCsvField(const db::Value& v, int pMaxLen, std::string& out);

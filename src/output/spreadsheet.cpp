@@ -338,9 +338,8 @@ void AppendEscaped(std::string& out, std::string_view text) {
   // of 0x80 and over are masked out by the word's complement).
   constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
   const auto plainWord = [](uint64_t word) {
-    return ((word - kOnes * 0x20) & ~word & kHighs) == 0 &&
-           !output_internal::WordHasByte(word, '&') && !output_internal::WordHasByte(word, '<') &&
-           !output_internal::WordHasByte(word, '>');
+    return ((word - kOnes * 0x20) & ~word & kHighs) == 0 && !WordHasByte(word, '&') &&
+           !WordHasByte(word, '<') && !WordHasByte(word, '>');
   };
   size_t from = 0;
   for (size_t i = 0; i < text.size(); ++i) {
