@@ -83,8 +83,9 @@ std::string ErrorText(int err);
 
 // How the program's memory is taken from the system; called first thing in main, before
 // anything is allocated. Memory freed is kept for the next allocation, whichever thread asks:
-// the outputs reuse what the load has freed. A program that lives on between commands calls
-// ReturnFreeMemory when one is done.
+// the outputs reuse what the load has freed; and on Linux the heap's first 80 MB are asked to
+// be huge pages. A program that lives on between commands calls ReturnFreeMemory when one is
+// done.
 void TuneAllocator();
 
 // Gives the memory freed and kept back to the system.
