@@ -1615,6 +1615,22 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
                          scannedRows[1].rows.end());
   scannedAll.marks.insert(scannedAll.marks.end(), scannedRows[1].marks.begin(),
                           scannedRows[1].marks.end());
+  // The classes of the rows under the statement's DISTINCT (see DistinctClasses), the scanned
+  // table's on a thread of their own from here. Begun once the other table's rows were read,
+  // they were still being made when this thread had joined and sorted (on the large company,
+  // it waited 7 ms of their 15).
+  const auto classesOf = [&join](const SideRows& side, int s, int columns) {
+    std::vector<int> used;
+    for (const auto& [from, column] : join.columns) {
+      if (from == s) used.push_back(column);
+    }
+    return DistinctClasses(side.rows, columns, used);
+  };
+  std::future<std::vector<uint32_t>> scannedClasses;
+  if (left.distinct) {
+    scannedClasses = std::async(std::launch::async | std::launch::deferred, classesOf,
+                                std::cref(scannedAll), 0, scannedColumns);
+  }
   // Each joined value numbered, for the other table's rows to be found by that number.
   joinedValues = FlatIndex(scannedAll.rows.size());
   uint32_t valueCount = 0;
@@ -1667,20 +1683,7 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
   rows[1] = &other;
   const int sideColumns[2] = {scannedColumns, otherColumns};
 
-  // The classes of the rows under the statement's DISTINCT (see DistinctClasses); the scanned
-  // table's, the more, on the second thread while this one joins and sorts.
   std::vector<uint32_t> classes[2];
-  const auto classesOf = [&](int s) {
-    std::vector<int> used;
-    for (const auto& [side, column] : join.columns) {
-      if (side == s) used.push_back(column);
-    }
-    return DistinctClasses(rows[s]->rows, sideColumns[s], used);
-  };
-  std::future<std::vector<uint32_t>> scannedClasses;
-  if (left.distinct) {
-    scannedClasses = std::async(std::launch::async | std::launch::deferred, classesOf, 0);
-  }
 
   // The other table's rows by their joined value's number, each value's rows in rowid order.
   std::vector<uint32_t> byRowid(other.rows.size());
@@ -1784,7 +1787,7 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
 
   // The statement's DISTINCT: a pair is a row unless both its sides' classes came before.
   if (left.distinct) {
-    classes[1] = classesOf(1);
+    classes[1] = classesOf(other, 1, otherColumns);
     classes[0] = scannedClasses.get();
     NumberSet passed(pairs.size());
     size_t rowsLeft = 0;
