@@ -360,14 +360,13 @@ void TuneAllocator() {
   mallopt(M_MMAP_THRESHOLD, 64 << 20);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   mallopt(M_ARENA_MAX, 1);
-  // Even so, the large company's load and each output touched 20-25 MB fresh, a page of 4 KB
-  // at a time. So the heap is grown at once by 80 MB, and that stretch is asked to be huge
-  // pages of 2 MB, a fault each (Linux gives them to those who ask): the load's faults went
-  // from 5,400 to about 1,300, each output's from 4,200-6,100 to about 1,000, and the outputs
-  // took 6-11 % less time. Untouched, the stretch takes no memory; but a page touched is
-  // whole, so the peak is 5-13 MB higher. The pieces are under the mmap threshold, so they
-  // come from the heap, and freed at its top they become the chunk later allocations are cut
-  // from.
+  // Even so, the large company's load and each output faulted in 20-25 MB, a page of 4 KB at
+  // a time. So the heap is grown at once by 80 MB, and that stretch is asked to be huge pages
+  // of 2 MB, a fault each (Linux gives them to those who ask): the load's faults went from
+  // 5,400 to about 1,300, each output's from 4,200-6,100 to about 1,000, and the outputs took
+  // 5-13 % less time. Untouched, the stretch takes no memory; but a page touched is whole, so
+  // the peak is 4-13 MB higher. The pieces are under the mmap threshold, so they come from
+  // the heap, and freed at its top they become the chunk later allocations are cut from.
   constexpr size_t kHugePage = size_t{2} << 20;
   constexpr size_t kPiece = size_t{16} << 20;
   constexpr size_t kAdvised = size_t{80} << 20;
