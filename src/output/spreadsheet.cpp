@@ -115,7 +115,9 @@ class FindingsSheetRows {
     const auto cells = FindingCellViews(f, number_);
     err_ = rows_.BeginRow(next_++);
     for (size_t c = 0; c < cells.size() && err_ == LXW_NO_ERROR; ++c) {
-      widths_[c] = std::max(widths_[c], Utf8Length(cells[c]));
+      // A text has no more characters than bytes: one no longer than the widest so far is
+      // not counted.
+      if (cells[c].size() > widths_[c]) widths_[c] = std::max(widths_[c], Utf8Length(cells[c]));
       err_ = rows_.Text(static_cast<uint16_t>(c), cells[c]);
     }
     return err_;
@@ -200,7 +202,7 @@ bool WriteXlsx(SheetLines& lines, const std::string& xlsxPath, bool rightToLeft,
         from = comma + 1;
         if (widths.size() <= c) widths.resize(c + 1, 0);
         if (cell.empty()) continue;
-        widths[c] = std::max(widths[c], Utf8Length(cell));
+        if (cell.size() > widths[c]) widths[c] = std::max(widths[c], Utf8Length(cell));
         double number = 0;
         const auto col = static_cast<uint16_t>(c);
         if (r > 0 && static_cast<int>(c) == numericCol && ParseNumber(cell, number)) {
