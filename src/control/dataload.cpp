@@ -1,6 +1,5 @@
 #include "control/dataload.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -8,7 +7,6 @@
 
 #include "engine/engine.h"
 #include "import/importers.h"
-#include "platform/platform.h"
 #include "select/select.h"
 #include "workdb/schema.h"
 
@@ -75,19 +73,6 @@ LoadResult ReadAllData(bool pAsIs, Panel& panel, ControlState& state, const DocT
         if (!goesOn(ReadItem(state.companyPath, dbFile, panel, ui))) return result;
       }
     }
-  }
-
-  // The recipients statement holds the accounts' and the documents' rows in memory to join
-  // them, and the outputs take about a quarter more than the working database now takes (the
-  // large company's: 49 MB; its label sheet took 40 MB new to the process, its dispatch file
-  // 50 MB). That much is made ready while the ledger is read, which leaves a core free much of
-  // the time: each output then took 0.02-0.03 s less. Never more than 60 MB, which a larger
-  // company's output would outgrow anyway: the rest is what it always cost.
-  std::error_code sizeError;
-  const uintmax_t loadedSize = std::filesystem::file_size(dbFile, sizeError);
-  if (!sizeError) {
-    constexpr uintmax_t kMostPrepared = uintmax_t{60} << 20;
-    PrepareMemory(static_cast<size_t>(std::min(loadedSize / 4 * 5, kMostPrepared)));
   }
 
   if (UseTransactions(panel)) {

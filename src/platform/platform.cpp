@@ -1,13 +1,11 @@
 #include "platform/platform.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <sstream>
-#include <thread>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -380,28 +378,6 @@ void TuneAllocator() {
   const uintptr_t to = reinterpret_cast<uintptr_t>(sbrk(0)) & ~(kHugePage - 1);
   // When the heap could not grow in place, glibc mapped the pieces elsewhere: nothing to ask.
   if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#endif
-}
-
-void PrepareMemory(size_t bytes) {
-#if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE)
-  // glibc cuts new blocks from the chunk at the heap's top; keepcost is that chunk's size.
-  // The pages are faulted in as if written, but nothing is written: a block another thread
-  // has meanwhile been given keeps what it holds, and a page already there is left alone.
-  // On a system without the call (Linux before 5.14) madvise fails, and nothing is lost.
-  const struct mallinfo2 info = mallinfo2();
-  const auto end = reinterpret_cast<uintptr_t>(sbrk(0));
-  if (info.keepcost == 0 || info.keepcost > end) return;
-  const uintptr_t top = end - info.keepcost;
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  const uintptr_t from = top & ~(page - 1);
-  const size_t length = std::min<size_t>(bytes, end - from) & ~(page - 1);
-  if (length == 0) return;
-  std::thread([from, length] {
-    madvise(reinterpret_cast<void*>(from), length, MADV_POPULATE_WRITE);
-  }).detach();
-#else
-  (void)bytes;
 #endif
 }
 

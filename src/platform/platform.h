@@ -6,7 +6,6 @@
 // instead. On Linux these are thin wrappers over what the code used before.
 #pragma once
 
-#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -88,13 +87,6 @@ std::string ErrorText(int err);
 // be huge pages. A program that lives on between commands calls ReturnFreeMemory when one is
 // done.
 void TuneAllocator();
-
-// Has the system make ready, on a thread of its own, up to `bytes` of the free memory the next
-// allocations will be cut from, and returns at once. Memory new to the process is slow to touch
-// the first time; a step that knows what a later one will allocate calls this while a core is
-// free. The memory stays free and its contents are not changed; the thread ends by itself (the
-// program may end first). Does nothing on other systems and C libraries.
-void PrepareMemory(size_t bytes);
 
 // Gives the memory freed and kept back to the system.
 void ReturnFreeMemory();
