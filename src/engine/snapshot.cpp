@@ -1615,10 +1615,9 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
                          scannedRows[1].rows.end());
   scannedAll.marks.insert(scannedAll.marks.end(), scannedRows[1].marks.begin(),
                           scannedRows[1].marks.end());
-  // The classes of the rows under the statement's DISTINCT (see DistinctClasses), the scanned
-  // table's on a thread of their own from here. Begun once the other table's rows were read,
-  // they were still being made when this thread had joined and sorted (on the large company,
-  // it waited 7 ms of their 15).
+  // The classes of the rows under the statement's DISTINCT (see DistinctClasses). The scanned
+  // table's are made on a thread of their own from here, as soon as its rows are all read:
+  // begun any later, they were not done when this thread had joined and sorted, and it waited.
   const auto classesOf = [&join](const SideRows& side, int s, int columns) {
     std::vector<int> used;
     for (const auto& [from, column] : join.columns) {

@@ -97,6 +97,12 @@ lxw_worksheet* AddFindingsSheet(lxw_workbook* wb, bool show) {
   return ws;
 }
 
+// Widens a column's `width` (in characters) to take `text`. A text has no more characters than
+// bytes, so one no longer in bytes than the width is not counted.
+void Widen(size_t& width, std::string_view text) {
+  if (text.size() > width) width = std::max(width, Utf8Length(text));
+}
+
 // The findings sheet: the headings, then one row per finding, every cell text, into `packed`.
 // Touches only `ws` and `packed`, so it may be written beside another sheet.
 class FindingsSheetRows {
@@ -115,9 +121,7 @@ class FindingsSheetRows {
     const auto cells = FindingCellViews(f, number_);
     err_ = rows_.BeginRow(next_++);
     for (size_t c = 0; c < cells.size() && err_ == LXW_NO_ERROR; ++c) {
-      // A text has no more characters than bytes: one no longer than the widest so far is
-      // not counted.
-      if (cells[c].size() > widths_[c]) widths_[c] = std::max(widths_[c], Utf8Length(cells[c]));
+      Widen(widths_[c], cells[c]);
       err_ = rows_.Text(static_cast<uint16_t>(c), cells[c]);
     }
     return err_;
@@ -202,7 +206,7 @@ bool WriteXlsx(SheetLines& lines, const std::string& xlsxPath, bool rightToLeft,
         from = comma + 1;
         if (widths.size() <= c) widths.resize(c + 1, 0);
         if (cell.empty()) continue;
-        if (cell.size() > widths[c]) widths[c] = std::max(widths[c], Utf8Length(cell));
+        Widen(widths[c], cell);
         double number = 0;
         const auto col = static_cast<uint16_t>(c);
         if (r > 0 && static_cast<int>(c) == numericCol && ParseNumber(cell, number)) {
