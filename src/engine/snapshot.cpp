@@ -228,35 +228,46 @@ class RowSpool final : public ForwardRows {
   uint64_t spilled_ = 0;  // while writing: the bytes already in the file
 };
 
-// Appends the statement's current row, cell by cell, to `out`.
+// Appends a text or blob cell: its tag, its length and its `n` bytes, the room made once.
+void AppendCell(std::vector<unsigned char>& out, CellTag tag, const unsigned char* bytes,
+                uint32_t n) {
+  const size_t at = out.size();
+  out.resize(at + 1 + sizeof n + n);
+  out[at] = static_cast<uint8_t>(tag);
+  std::memcpy(out.data() + at + 1, &n, sizeof n);
+  if (n > 0) std::memcpy(out.data() + at + 1 + sizeof n, bytes, n);
+}
+
+// Appends the statement's current row, cell by cell, to `out`. Each cell is read through its
+// value, one lookup of the cell, where each sqlite3_column_* call looks it up again and checks
+// the connection for a failed allocation. The value is read at once, on the statement's
+// thread, before the statement steps again.
 void AppendRow(sqlite3_stmt* st, int columns, std::vector<unsigned char>& out) {
   for (int c = 0; c < columns; ++c) {
-    switch (sqlite3_column_type(st, c)) {
+    sqlite3_value* const v = sqlite3_column_value(st, c);
+    switch (sqlite3_value_type(v)) {
       case SQLITE_NULL:
         out.push_back(static_cast<uint8_t>(CellTag::Null));
         break;
       case SQLITE_INTEGER:
         out.push_back(static_cast<uint8_t>(CellTag::Int));
-        AppendRaw(out, static_cast<int64_t>(sqlite3_column_int64(st, c)));
+        AppendRaw(out, static_cast<int64_t>(sqlite3_value_int64(v)));
         break;
       case SQLITE_FLOAT:
         out.push_back(static_cast<uint8_t>(CellTag::Real));
-        AppendRaw(out, sqlite3_column_double(st, c));
+        AppendRaw(out, sqlite3_value_double(v));
         break;
       case SQLITE_BLOB: {
-        const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(st, c));
-        const auto n = static_cast<uint32_t>(sqlite3_column_bytes(st, c));
-        out.push_back(static_cast<uint8_t>(CellTag::Blob));
-        AppendRaw(out, n);
-        if (n > 0) out.insert(out.end(), bytes, bytes + n);
+        const auto* bytes = static_cast<const unsigned char*>(sqlite3_value_blob(v));
+        const auto n = static_cast<uint32_t>(sqlite3_value_bytes(v));
+        AppendCell(out, CellTag::Blob, bytes, n);
         break;
       }
       default: {
-        const auto* text = sqlite3_column_text(st, c);
-        const auto n = static_cast<uint32_t>(sqlite3_column_bytes(st, c));
-        out.push_back(static_cast<uint8_t>(CellTag::Text));
-        AppendRaw(out, n);
-        out.insert(out.end(), text, text + n);
+        // sqlite3_value_text before sqlite3_value_bytes: the length is of the UTF-8 form.
+        const auto* text = sqlite3_value_text(v);
+        const auto n = static_cast<uint32_t>(sqlite3_value_bytes(v));
+        AppendCell(out, CellTag::Text, text, n);
         break;
       }
     }
