@@ -29,6 +29,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/diskfull.h"
@@ -228,50 +229,92 @@ class RowSpool final : public ForwardRows {
   uint64_t spilled_ = 0;  // while writing: the bytes already in the file
 };
 
-// Appends a text or blob cell: its tag, its length and its `n` bytes, the room made once.
-void AppendCell(std::vector<unsigned char>& out, CellTag tag, const unsigned char* bytes,
-                uint32_t n) {
-  const size_t at = out.size();
-  out.resize(at + 1 + sizeof n + n);
-  out[at] = static_cast<uint8_t>(tag);
-  std::memcpy(out.data() + at + 1, &n, sizeof n);
-  if (n > 0) std::memcpy(out.data() + at + 1 + sizeof n, bytes, n);
-}
-
-// Appends the statement's current row, cell by cell, to `out`. Each cell is read through its
-// value, one lookup of the cell, where each sqlite3_column_* call looks it up again and checks
-// the connection for a failed allocation. The value is read at once, on the statement's
-// thread, before the statement steps again.
-void AppendRow(sqlite3_stmt* st, int columns, std::vector<unsigned char>& out) {
-  for (int c = 0; c < columns; ++c) {
-    sqlite3_value* const v = sqlite3_column_value(st, c);
-    switch (sqlite3_value_type(v)) {
-      case SQLITE_NULL:
-        out.push_back(static_cast<uint8_t>(CellTag::Null));
-        break;
-      case SQLITE_INTEGER:
-        out.push_back(static_cast<uint8_t>(CellTag::Int));
-        AppendRaw(out, static_cast<int64_t>(sqlite3_value_int64(v)));
-        break;
-      case SQLITE_FLOAT:
-        out.push_back(static_cast<uint8_t>(CellTag::Real));
-        AppendRaw(out, sqlite3_value_double(v));
-        break;
-      case SQLITE_BLOB: {
-        const auto* bytes = static_cast<const unsigned char*>(sqlite3_value_blob(v));
-        const auto n = static_cast<uint32_t>(sqlite3_value_bytes(v));
-        AppendCell(out, CellTag::Blob, bytes, n);
-        break;
+// The cells of a statement's current row, each read once through its value: one lookup of the
+// cell, where each sqlite3_column_* call looks it up again and checks the connection for a
+// failed allocation. The row's length is known before it is written, so a reader writes it
+// straight where it keeps it. What Read gives is valid until the statement steps again.
+class RowCells {
+ public:
+  // Reads the row's first `columns` cells; returns the bytes Write will take.
+  size_t Read(sqlite3_stmt* st, int columns) {
+    cells_.resize(static_cast<size_t>(columns));
+    size_t size = 0;
+    for (int c = 0; c < columns; ++c) {
+      sqlite3_value* const v = sqlite3_column_value(st, c);
+      Cell& cell = cells_[static_cast<size_t>(c)];
+      switch (sqlite3_value_type(v)) {
+        case SQLITE_NULL:
+          cell = {CellTag::Null, 0, nullptr, 0};
+          break;
+        case SQLITE_INTEGER: {
+          const int64_t i = sqlite3_value_int64(v);
+          cell = {CellTag::Int, sizeof i, nullptr, 0};
+          std::memcpy(&cell.number, &i, sizeof i);
+          break;
+        }
+        case SQLITE_FLOAT: {
+          const double d = sqlite3_value_double(v);
+          cell = {CellTag::Real, sizeof d, nullptr, 0};
+          std::memcpy(&cell.number, &d, sizeof d);
+          break;
+        }
+        case SQLITE_BLOB: {
+          const auto* bytes = static_cast<const unsigned char*>(sqlite3_value_blob(v));
+          const auto n = static_cast<uint32_t>(sqlite3_value_bytes(v));
+          cell = {CellTag::Blob, sizeof n + n, bytes, n};
+          break;
+        }
+        default: {
+          // sqlite3_value_text before sqlite3_value_bytes: the length is of the UTF-8 form.
+          const auto* text = sqlite3_value_text(v);
+          const auto n = static_cast<uint32_t>(sqlite3_value_bytes(v));
+          cell = {CellTag::Text, sizeof n + n, text, n};
+          break;
+        }
       }
-      default: {
-        // sqlite3_value_text before sqlite3_value_bytes: the length is of the UTF-8 form.
-        const auto* text = sqlite3_value_text(v);
-        const auto n = static_cast<uint32_t>(sqlite3_value_bytes(v));
-        AppendCell(out, CellTag::Text, text, n);
-        break;
+      size += 1 + cell.size;
+    }
+    return size;
+  }
+  // Writes the cells read at `out`, which has room for the bytes Read returned.
+  void Write(unsigned char* out) const {
+    for (const Cell& cell : cells_) {
+      *out++ = static_cast<uint8_t>(cell.tag);
+      switch (cell.tag) {
+        case CellTag::Null:
+          break;
+        case CellTag::Int:
+        case CellTag::Real:
+          std::memcpy(out, &cell.number, sizeof cell.number);
+          break;
+        case CellTag::Text:
+        case CellTag::Blob:
+          std::memcpy(out, &cell.length, sizeof cell.length);
+          if (cell.length > 0) std::memcpy(out + sizeof cell.length, cell.bytes, cell.length);
+          break;
       }
+      out += cell.size;
     }
   }
+
+ private:
+  struct Cell {
+    CellTag tag;
+    size_t size;                 // the bytes written after the tag
+    const unsigned char* bytes;  // a text's or blob's
+    uint32_t length;             // a text's or blob's
+    uint64_t number = 0;         // an integer's or real's bytes
+  };
+  std::vector<Cell> cells_;
+};
+
+// Appends the statement's current row, cell by cell, to `out`.
+void AppendRow(sqlite3_stmt* st, int columns, std::vector<unsigned char>& out) {
+  RowCells cells;
+  const size_t size = cells.Read(st, columns);
+  const size_t at = out.size();
+  out.resize(at + size);
+  cells.Write(out.data() + at);
 }
 
 // One cell as DISTINCT sees it: its kind (numbers are one kind) and value.
@@ -648,6 +691,9 @@ constexpr int64_t kRowsWorthTwoParts = 20000;
 // What a joined statement may hold in memory of its two tables' rows together; past it, the
 // statement is run by SQLite as before, so that memory does not grow with the company.
 constexpr size_t kJoinBytes = size_t{32} << 20;
+// A reader adds the bytes of the rows it keeps to what all hold in steps of about this many,
+// so the two together pass kJoinBytes by at most twice this before one of them sees it.
+constexpr size_t kAddedEvery = size_t{64} << 10;
 
 // Below this many rows of the scanned table, the statement's own join costs little.
 constexpr int64_t kRowsWorthJoining = 2000;
@@ -688,14 +734,14 @@ void* AllocateLarge(size_t bytes) {
 // label sheet's output).
 class CellArena {
  public:
-  // A copy of `row`, valid as long as the arena.
-  const unsigned char* Add(const std::vector<unsigned char>& row) {
-    if (blocks_.empty() || blockSize_ - used_ < row.size()) {
-      if (row.size() > kLargestBlock) {
-        large_.emplace_back(row);
-        bytes_ += row.size();
-        return large_.back().data();
-      }
+  // Room for a row of `size` bytes, valid until the next call: the row written there is kept
+  // by Keep(size), or is written over by the next.
+  unsigned char* Room(size_t size) {
+    if (size > kLargestBlock) {
+      room_.resize(size);
+      return room_.data();
+    }
+    if (blocks_.empty() || blockSize_ - used_ < size) {
       if (blocks_.empty()) {
         blockSize_ = kFirstBlock;
       } else if (foretold_ > 2 * kLargestBlock) {
@@ -703,14 +749,23 @@ class CellArena {
       } else {
         blockSize_ = std::max(blockSize_, std::min(2 * blockSize_, kSmallBlock));
       }
-      while (blockSize_ < row.size()) blockSize_ *= 2;
+      while (blockSize_ < size) blockSize_ *= 2;
       blocks_.emplace_back(static_cast<unsigned char*>(AllocateLarge(blockSize_)));
       used_ = 0;
     }
-    unsigned char* at = blocks_.back().get() + used_;
-    std::memcpy(at, row.data(), row.size());
-    used_ += row.size();
-    bytes_ += row.size();
+    return blocks_.back().get() + used_;
+  }
+  // Keeps the row of `size` bytes written at Room(size); it stays where it was written, valid
+  // as long as the arena.
+  const unsigned char* Keep(size_t size) {
+    bytes_ += size;
+    if (size > kLargestBlock) {
+      large_.push_back(std::move(room_));
+      room_ = {};
+      return large_.back().data();
+    }
+    const unsigned char* at = blocks_.back().get() + used_;
+    used_ += size;
     return at;
   }
   size_t bytes() const { return bytes_; }
@@ -724,6 +779,7 @@ class CellArena {
   using Block = std::unique_ptr<unsigned char[], FreeMemory>;
   std::vector<Block> blocks_;
   std::deque<std::vector<unsigned char>> large_;
+  std::vector<unsigned char> room_;  // a row longer than the largest block, being written
   size_t blockSize_ = 0;  // the last block's
   size_t used_ = 0;       // of the last block
   size_t bytes_ = 0;
@@ -1097,35 +1153,44 @@ struct JoinedValues {
 int ReadSide(sqlite3_stmt* st, const JoinSide& join, int columns, const std::vector<int>& bounds,
              const std::vector<FlatIndex>& kept, const JoinedValues* joined, const HalfSpan& span,
              std::atomic<size_t>& held, SideRows& side) {
-  std::vector<unsigned char> row;
+  // The bytes of the rows kept since they were last added to `held`, which both halves'
+  // readers add to: added a row at a time, each addition waited for the other core to give
+  // the counter up (a third of this function's own time).
+  size_t unadded = 0;
+  const auto add = [&] {
+    const size_t bytes = std::exchange(unadded, 0);
+    return held.fetch_add(bytes) + bytes <= kJoinBytes;
+  };
+  RowCells cells;
   int64_t lastRowid = 0;
   size_t foretellAt = 1024;
   int rc;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    row.clear();
-    AppendRow(st, columns, row);
+    const size_t size = cells.Read(st, columns);
+    unsigned char* const row = side.cells.Room(size);
+    cells.Write(row);
     bool keep = true;
     for (size_t i = 0; i < join.keptIn.size() && keep; ++i) {
-      const std::string_view value = JoinValue(row.data(), join.keptIn[i].column);
+      const std::string_view value = JoinValue(row, join.keptIn[i].column);
       keep = !value.empty() && kept[i].Contains(value);
     }
     const int64_t rowid = sqlite3_column_int64(st, join.rowidColumn);
     if (keep) {
       if (!side.rows.empty() && rowid <= lastRowid) side.rowidOrder = false;
       lastRowid = rowid;
-      side.rows.push_back(side.cells.Add(row));
+      side.rows.push_back(side.cells.Keep(size));
       if (joined != nullptr) {
-        const std::string_view value = JoinValue(row.data(), join.joinColumn);
+        const std::string_view value = JoinValue(row, join.joinColumn);
         side.values.push_back(value.empty() ? FlatIndex::kNone : joined->NumberOf(value));
       }
-      const unsigned char* p = row.data();
+      const unsigned char* p = row;
       int c = 0;
       for (const int bound : bounds) {
         for (; c < bound; ++c) ReadCell(p);
-        side.marks.push_back(static_cast<uint32_t>(p - row.data()));
+        side.marks.push_back(static_cast<uint32_t>(p - row));
       }
-      const size_t bytes = row.size() + bounds.size() * sizeof(uint32_t);
-      if (held.fetch_add(bytes) + bytes > kJoinBytes) return SQLITE_FULL;
+      unadded += size + bounds.size() * sizeof(uint32_t);
+      if (unadded >= kAddedEvery && !add()) return SQLITE_FULL;
     }
     if (side.rows.size() >= foretellAt && rowid > span.first && span.last > span.first) {
       foretellAt *= 8;
@@ -1136,6 +1201,7 @@ int ReadSide(sqlite3_stmt* st, const JoinSide& join, int columns, const std::vec
       side.cells.Foretell(static_cast<size_t>(foretold));
     }
   }
+  if (!add() && rc == SQLITE_DONE) return SQLITE_FULL;
   return rc;
 }
 
