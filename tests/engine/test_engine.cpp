@@ -647,22 +647,27 @@ TEST_F(EngineTest, DistinctRowsAreTheStatementsPastTheSpoolsMemory) {
 TEST_F(EngineTest, JoinedRowsAreTheStatementsInItsOrder) {
   Database d = Database::Create(File("j.DB"), kLocale);
   d.CreateTable(TableDef("tAcc")
-                    .Field("Key", FieldType::Text, 10)
+                    .Field("Key", FieldType::Text, 20)
                     .Field("Name", FieldType::Text, 20)
                     .Field("Val", FieldType::Double)
                     .Index("PrimaryKey", {"Key"}, true, true));
   d.CreateTable(TableDef("tMulti")
-                    .Field("Key", FieldType::Text, 10)
+                    .Field("Key", FieldType::Text, 20)
                     .Field("Tag", FieldType::Text, 10)
                     .Index("ByKey", {"Key"}, false, false));
   d.CreateTable(TableDef("tDoc")
                     .Field("Id", FieldType::Long)
-                    .Field("Key", FieldType::Text, 10)
+                    .Field("Key", FieldType::Text, 20)
                     .Field("Note", FieldType::Text, 20)
                     .Field("Flag", FieldType::Boolean));
   d.CreateTable(LedgerDef());
   constexpr int kAccounts = 3000, kDocs = 4000;
-  const auto key = [](int n) { return n == 1 ? std::string("K1") : "k" + std::to_string(n); };
+  // Keys short and long: the joined values' index keeps a short one in its slot, a long one
+  // apart.
+  const auto key = [](int n) {
+    if (n == 1) return std::string("K1");
+    return (n % 5 == 2 ? "account-k" : "k") + std::to_string(n);
+  };
   {
     TableRecordset acc = d.OpenTable("tAcc");
     TableRecordset multi = d.OpenTable("tMulti");
@@ -676,7 +681,7 @@ TEST_F(EngineTest, JoinedRowsAreTheStatementsInItsOrder) {
         NewRow(multi, {key(n), "t" + std::to_string(copy)});
         multi.Update();
       }
-      if (n % 3 != 0) {
+      if (n % 3 != 0 && key(n).size() <= 8) {
         NewRow(ledger, {n, key(n)});
         ledger.Update();
       }
