@@ -780,8 +780,8 @@ class CellArena {
   std::vector<Block> blocks_;
   std::deque<std::vector<unsigned char>> large_;
   std::vector<unsigned char> room_;  // a row longer than the largest block, being written
-  size_t blockSize_ = 0;  // the last block's
-  size_t used_ = 0;       // of the last block
+  size_t blockSize_ = 0;             // the last block's
+  size_t used_ = 0;                  // of the last block
   size_t bytes_ = 0;
   size_t foretold_ = 0;
 };
