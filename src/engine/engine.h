@@ -365,11 +365,11 @@ class Database {
   // the reader (`left`) is done here: of equal rows only the first is a row. The rows are read
   // from the two tables' rows, which the result holds (within the memory below) until it goes.
   // The scanned table's rows are read first, then the other table's, only for the values the
-  // first rows join; each table in two halves of its rowids at once, on a second connection
-  // and thread. Returns null, having set nothing, for a statement it cannot so run (its plan
-  // must scan one table in rowid order and look the other up by an index of the joined field
-  // alone), one with rows not yet committed, one too small to gain by it, or one whose rows
-  // would take more than the memory the engine gives them (32 MB).
+  // first rows join; the scanned table in parts of its rowids, the other in two halves, by two
+  // threads on connections of their own. Returns null, having set nothing, for a statement it
+  // cannot so run (its plan must scan one table in rowid order and look the other up by an index of
+  // the joined field alone), one with rows not yet committed, one too small to gain by it, or one
+  // whose rows would take more than the memory the engine gives them (32 MB).
   std::unique_ptr<ForwardRows> RunAsJoin(std::string_view jetSql, const std::vector<Value>& values,
                                          const std::string& sql, const LeftToReader& left,
                                          int columns, int64_t& rowCount);

@@ -695,6 +695,9 @@ constexpr size_t kJoinBytes = size_t{32} << 20;
 // so the two together pass kJoinBytes by at most twice this before one of them sees it.
 constexpr size_t kAddedEvery = size_t{64} << 10;
 
+// The parts a joined statement's scanned table is read in, taken in turn by two readers.
+constexpr int kScannedParts = 8;
+
 // Below this many rows of the scanned table, the statement's own join costs little.
 constexpr int64_t kRowsWorthJoining = 2000;
 
@@ -919,8 +922,8 @@ struct JoinRun {
 // neither copied nor spooled first.
 class JoinedRows final : public ForwardRows {
  public:
-  SideRows scannedHalves[2];  // the scanned table's rows; [0] lists both halves' rows
-  SideRows otherHalves[2];    // the other table's rows, which `other` lists
+  std::deque<SideRows> scannedParts;  // the scanned table's rows; [0] lists every part's rows
+  SideRows otherHalves[2];            // the other table's rows, which `other` lists
   SideRows other;
   std::vector<JoinRun> runs;
   size_t marksPerRow[2] = {0, 0};                    // each side's marks of a row
@@ -976,7 +979,7 @@ class JoinedRows final : public ForwardRows {
   void FindAhead() {
     const size_t end = std::min(order.size(), found_ + kBatch);
     runCells_.resize(kKept * runs.size());
-    const SideRows* const sides[2] = {&scannedHalves[0], &other};
+    const SideRows* const sides[2] = {&scannedParts[0], &other};
     for (size_t i = found_; i < end; ++i) {
       const auto& [scanned, joined] = pairs[order[i]];
       const uint32_t of[2] = {scanned, joined};
@@ -1599,13 +1602,14 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
     }
   }
 
-  // Three connections, two threads, each table read in two halves of its rowids at once:
-  //   main:   the values of the scanned table's KeptIn tests, the first half of its rows, the
-  //           values of the other table's KeptIn tests, then (on a connection of its own,
-  //           which alone is given the joined values) the first half of the other table's rows
-  //   second: the second half of the scanned table's rows, then of the other table's
-  // The other table's KeptIn values are read while the second half is: the halves take about
-  // as long, and reading those values on the second thread first left the main one idle.
+  // Three connections, two threads:
+  //   main:   the values of the scanned table's KeptIn tests, the values of the other table's,
+  //           then parts of the scanned table's rows, then (on a connection of its own, which
+  //           alone is given the joined values) the first half of the other table's rows
+  //   second: parts of the scanned table's rows from the start, then the second half of the
+  //           other table's
+  // The scanned table is read in parts of its rowids, each taken by whichever thread is free,
+  // so the second core reads while the main one reads the other table's KeptIn values.
   // The other table's rows are read only for the values the scanned table's rows join, so its
   // sort keys and lookups are made for them alone. Anything that fails here leaves the
   // statement to run as before, and to say why.
@@ -1625,26 +1629,32 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
   // The scanned table's rows may take two thirds of the memory: the other table's, read for
   // them, usually take less than they do.
   const size_t scannedLimit = kJoinBytes / 3 * 2;
+  // Part `part` of the scanned table's rowids, and its share of the rows' memory (ReadSide
+  // foretells the whole table's from a part as two halves').
+  const auto partOf = [&](int part) {
+    const int64_t span = last - first + 1;
+    const int64_t from =
+        first + span / kScannedParts * part + std::min<int64_t>(part, span % kScannedParts);
+    const int64_t size = span / kScannedParts + (part < span % kScannedParts ? 1 : 0);
+    return HalfSpan{from, from + size - 1, scannedLimit * 2 / kScannedParts};
+  };
   FlatIndex joinedValues(0);
   JoinedValues joined[2] = {{&joinedValues, {}, FlatIndex::kNone},
                             {&joinedValues, {}, FlatIndex::kNone}};
   std::optional<Database> halfConnections[2];
-  Statement scannedHalves[2];
+  Statement firstPart;
   std::deque<Statement> keptStatements[2];  // Statement does not move
   try {
     for (int h = 0; h < 2; ++h) {
       halfConnections[h].emplace(Database::Open(impl_->path));
       if (!DefineJoined(halfConnections[h]->impl_->db(), joined[h])) return nullptr;
     }
-    Impl* const scanning[2] = {impl_.get(), halfConnections[1]->impl_.get()};
-    // The scanned table's rows must come in rowid order.
-    const std::vector<std::string> halfPlan = {"SEARCH " + scanned +
+    // The scanned table's rows must come in rowid order: every part is planned as the first.
+    const std::vector<std::string> partPlan = {"SEARCH " + scanned +
                                                " USING INTEGER PRIMARY KEY (rowid>? AND rowid<?)"};
-    for (int h = 0; h < 2; ++h) {
-      const std::string sideSql = halfSql(scannedSide, halfOf(first, last, h, scannedLimit));
-      if (PlanOf(scanning[h]->db(), sideSql) != halfPlan) return nullptr;
-      scanning[h]->Prepare(sideSql, scannedHalves[h], jetSql);
-    }
+    const std::string firstSql = halfSql(scannedSide, partOf(0));
+    if (PlanOf(db, firstSql) != partPlan) return nullptr;
+    impl_->Prepare(firstSql, firstPart, jetSql);
     for (int i = 0; i < 2; ++i) {
       for (const JoinSide::KeptIn& in : join.side[i].keptIn) {
         impl_->Prepare("SELECT " + QuoteId(in.valuesField) + " FROM " + QuoteId(in.valuesTable),
@@ -1668,9 +1678,9 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
     }
     return true;
   };
-  // Each half's rows, and whether its read ended well.
+  // What the rows read so far take, all readers together.
   std::atomic<size_t> held{0};
-  const int scannedColumns = sqlite3_column_count(scannedHalves[0].get());
+  const int scannedColumns = sqlite3_column_count(firstPart.get());
   auto result = std::make_unique<JoinedRows>();
   std::vector<JoinRun>& runs = result->runs;
   for (const auto& [side, column] : join.columns) {
@@ -1695,28 +1705,49 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
     run.fromMark = static_cast<size_t>(std::lower_bound(b.begin(), b.end(), run.from) - b.begin());
     run.toMark = static_cast<size_t>(std::lower_bound(b.begin(), b.end(), run.to) - b.begin());
   }
-  SideRows(&scannedRows)[2] = result->scannedHalves;
-  const auto readScanned = [&](int h) {
-    return ReadSide(scannedHalves[h].get(), scannedSide, scannedColumns, bounds[0], kept[0],
-                    nullptr, halfOf(first, last, h, scannedLimit), held,
-                    scannedRows[h]) == SQLITE_DONE &&
-           scannedRows[h].rowidOrder;
+  // The scanned table's parts, each read whole by whichever reader takes it next. Halves fixed
+  // in advance left the second core idle while the main thread read the other table's KeptIn
+  // values, a third of the time a half took on the large company (its recipients were made
+  // about a tenth faster in parts).
+  std::deque<SideRows>& parts = result->scannedParts;
+  parts.resize(kScannedParts);
+  std::atomic<int> nextPart{0};
+  std::atomic<bool> partFailed{false};
+  const auto readParts = [&](Impl* connection) {
+    try {
+      for (int part; !partFailed && (part = nextPart.fetch_add(1)) < kScannedParts;) {
+        Statement st;
+        connection->Prepare(halfSql(scannedSide, partOf(part)), st, jetSql);
+        SideRows& rows = parts[static_cast<size_t>(part)];
+        if (ReadSide(st.get(), scannedSide, scannedColumns, bounds[0], kept[0], nullptr,
+                     partOf(part), held, rows) != SQLITE_DONE ||
+            !rows.rowidOrder) {
+          partFailed = true;
+        }
+      }
+    } catch (const EngineError&) {
+      partFailed = true;
+    }
+    return !partFailed;
   };
   if (!readKept(0)) return nullptr;
   std::future<bool> secondScanned;
   try {
-    secondScanned = std::async(std::launch::async, [&] { return readScanned(1); });
+    secondScanned =
+        std::async(std::launch::async, [&] { return readParts(halfConnections[1]->impl_.get()); });
   } catch (const std::system_error&) {
     return nullptr;  // no thread to be had: the statement runs as before
   }
-  const bool firstScanned = readScanned(0) && readKept(1);
+  const bool firstScanned = readKept(1) && readParts(impl_.get());
+  if (!firstScanned) partFailed = true;  // the second reader takes no more parts
   if (!secondScanned.get() || !firstScanned) return nullptr;
   sqlite3_db_release_memory(db);
-  SideRows& scannedAll = scannedRows[0];
-  scannedAll.rows.insert(scannedAll.rows.end(), scannedRows[1].rows.begin(),
-                         scannedRows[1].rows.end());
-  scannedAll.marks.insert(scannedAll.marks.end(), scannedRows[1].marks.begin(),
-                          scannedRows[1].marks.end());
+  SideRows& scannedAll = parts[0];
+  for (size_t part = 1; part < parts.size(); ++part) {
+    scannedAll.rows.insert(scannedAll.rows.end(), parts[part].rows.begin(), parts[part].rows.end());
+    scannedAll.marks.insert(scannedAll.marks.end(), parts[part].marks.begin(),
+                            parts[part].marks.end());
+  }
   // The classes of the rows under the statement's DISTINCT (see DistinctClasses). The scanned
   // table's are made on a thread of their own from here, as soon as its rows are all read:
   // begun any later, they were not done when this thread had joined and sorted, and it waited.
