@@ -308,9 +308,9 @@ class RowCells {
   std::vector<Cell> cells_;
 };
 
-// Appends the statement's current row, cell by cell, to `out`.
-void AppendRow(sqlite3_stmt* st, int columns, std::vector<unsigned char>& out) {
-  RowCells cells;
+// Appends the statement's current row, cell by cell, to `out`, through `cells` (kept by the
+// caller from row to row, so that a row takes no memory of its own).
+void AppendRow(sqlite3_stmt* st, int columns, RowCells& cells, std::vector<unsigned char>& out) {
   const size_t size = cells.Read(st, columns);
   const size_t at = out.size();
   out.resize(at + size);
@@ -1137,21 +1137,24 @@ bool LooksUpByField(sqlite3* db, const std::vector<std::string>& plan, const std
 // cannot all be read.
 bool ReadKeptValues(sqlite3_stmt* st, FlatIndex& values) {
   std::vector<unsigned char> cell;
+  RowCells cells;
   int rc;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     cell.clear();
-    AppendRow(st, 1, cell);
+    AppendRow(st, 1, cells, cell);
     const std::string_view value = JoinValue(cell.data(), 0);
     if (!value.empty()) values.Add(value, 0);
   }
   return rc == SQLITE_DONE;
 }
 
-// One of the two halves of a table's rowids, [first, last], and what the whole table's rows
-// may take: a read that foresees from its first rows that they would take more gives up early.
-struct HalfSpan {
+// One of `parts` equal parts of a table's rowids, [first, last], and what the whole table's
+// rows may take: a read that foresees from its first rows that they would take more gives up
+// early.
+struct PartSpan {
   int64_t first = 0, last = 0;
   size_t limit = 0;
+  int parts = 2;
 };
 
 // The scanned table's joined values, as zdr_joined sees them on one connection. The function
@@ -1174,12 +1177,12 @@ struct JoinedValues {
 // Reads one side's rows (its statement `st`, `columns` cells each) into `side`, keeping those
 // that pass its KeptIn tests (`kept`, one per test). Returns SQLITE_DONE, a step's failure, or
 // SQLITE_FULL once the rows read by every reader sharing `held` pass kJoinBytes, or when the
-// rows read of `span` foretell that the table's two halves would pass `span.limit`. Marks
+// rows read of `span` foretell that the table's parts would pass `span.limit`. Marks
 // where each kept row's cells `bounds` (ascending; `columns` is the row's end) begin, and,
 // given the scanned table's `joined` values (those `st`'s zdr_joined asks), the number each kept
 // row's joined value has there.
 int ReadSide(sqlite3_stmt* st, const JoinSide& join, int columns, const std::vector<int>& bounds,
-             const std::vector<FlatIndex>& kept, const JoinedValues* joined, const HalfSpan& span,
+             const std::vector<FlatIndex>& kept, const JoinedValues* joined, const PartSpan& span,
              std::atomic<size_t>& held, SideRows& side) {
   // The bytes of the rows kept since they were last added to `held`, which both halves'
   // readers add to: added a row at a time, each addition waited for the other core to give
@@ -1225,7 +1228,7 @@ int ReadSide(sqlite3_stmt* st, const JoinSide& join, int columns, const std::vec
       const double share =
           static_cast<double>(rowid - span.first) / static_cast<double>(span.last - span.first);
       const double foretold = static_cast<double>(side.cells.bytes()) / share;
-      if (2.0 * foretold > static_cast<double>(span.limit)) return SQLITE_FULL;
+      if (span.parts * foretold > static_cast<double>(span.limit)) return SQLITE_FULL;
       side.cells.Foretell(static_cast<size_t>(foretold));
     }
   }
@@ -1420,9 +1423,10 @@ Snapshot Database::OpenSnapshot(std::string_view jetSql, const std::vector<Value
         snap->twoParts = RunInTwoParts(jetSql, values, sql, left, columns, keepCells);
       }
       if (!snap->joined && !snap->twoParts) {
+        RowCells cells;
         int rc;
         while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-          AppendRow(st.get(), columns, spool->BeginRow());
+          AppendRow(st.get(), columns, cells, spool->BeginRow());
           keepRow();
         }
         if (rc != SQLITE_DONE) throw StepFailure(impl_->db(), rc, jetSql);
@@ -1450,10 +1454,11 @@ Snapshot Database::OpenSnapshot(std::string_view jetSql, const std::vector<Value
   auto snap = std::make_unique<Snapshot::Impl>();
   const int columns = snap->ReadColumnNames(st.get());
   auto& out = snap->cells;
+  RowCells cells;
   int rc;
   while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
     snap->rowStart.push_back(out.size());
-    AppendRow(st.get(), columns, out);
+    AppendRow(st.get(), columns, cells, out);
   }
   if (rc != SQLITE_DONE) throw StepFailure(impl_->db(), rc, jetSql);
   out.shrink_to_fit();
@@ -1521,9 +1526,10 @@ bool Database::RunInTwoParts(
   try {
     second = std::async(std::launch::async, [&] {
       sqlite3_stmt* st = statements[1].get();
+      RowCells cells;
       int rc;
       while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        AppendRow(st, allColumns, secondRows.BeginRow());
+        AppendRow(st, allColumns, cells, secondRows.BeginRow());
         secondRows.EndRow();
       }
       if (rc == SQLITE_DONE) secondRows.Finish();
@@ -1539,11 +1545,12 @@ bool Database::RunInTwoParts(
 
   // Each part's current row, and where its sort values (after its own cells) begin.
   std::vector<unsigned char> firstRow;
+  RowCells firstCells;
   const unsigned char* firstKeys = nullptr;
   const auto readFirst = [&] {
     if (rc != SQLITE_ROW) return false;
     firstRow.clear();
-    AppendRow(st, allColumns, firstRow);
+    AppendRow(st, allColumns, firstCells, firstRow);
     firstKeys = SkipCells(firstRow.data(), columns);
     return true;
   };
@@ -1619,9 +1626,9 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
   if (!RowidSpan(db, otherSide.table, otherFirst, otherLast)) return nullptr;
   const auto halfOf = [](int64_t from, int64_t to, int half, size_t limit) {
     const int64_t middle = from + (to - from) / 2;
-    return half == 0 ? HalfSpan{from, middle, limit} : HalfSpan{middle + 1, to, limit};
+    return half == 0 ? PartSpan{from, middle, limit} : PartSpan{middle + 1, to, limit};
   };
-  const auto halfSql = [](const JoinSide& side, const HalfSpan& span) {
+  const auto halfSql = [](const JoinSide& side, const PartSpan& span) {
     return side.sql + (side.hasWhere ? " AND (" : " WHERE (") + QuoteId(side.table) +
            ".rowid BETWEEN " + std::to_string(span.first) + " AND " + std::to_string(span.last) +
            ")";
@@ -1629,14 +1636,13 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
   // The scanned table's rows may take two thirds of the memory: the other table's, read for
   // them, usually take less than they do.
   const size_t scannedLimit = kJoinBytes / 3 * 2;
-  // Part `part` of the scanned table's rowids, and its share of the rows' memory (ReadSide
-  // foretells the whole table's from a part as two halves').
+  // Part `part` of the scanned table's rowids.
   const auto partOf = [&](int part) {
     const int64_t span = last - first + 1;
     const int64_t from =
         first + span / kScannedParts * part + std::min<int64_t>(part, span % kScannedParts);
     const int64_t size = span / kScannedParts + (part < span % kScannedParts ? 1 : 0);
-    return HalfSpan{from, from + size - 1, scannedLimit * 2 / kScannedParts};
+    return PartSpan{from, from + size - 1, scannedLimit, kScannedParts};
   };
   FlatIndex joinedValues(0);
   JoinedValues joined[2] = {{&joinedValues, {}, FlatIndex::kNone},
