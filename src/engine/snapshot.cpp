@@ -1624,11 +1624,15 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
   const JoinSide& otherSide = join.side[1];
   int64_t otherFirst = 0, otherLast = 0;
   if (!RowidSpan(db, otherSide.table, otherFirst, otherLast)) return nullptr;
-  const auto halfOf = [](int64_t from, int64_t to, int half, size_t limit) {
-    const int64_t middle = from + (to - from) / 2;
-    return half == 0 ? PartSpan{from, middle, limit} : PartSpan{middle + 1, to, limit};
+  // Part `part` of `parts` equal parts of the rowids [from, to] of a table whose rows may take
+  // `limit` (the first parts a rowid longer when they do not divide evenly).
+  const auto partOf = [](int64_t from, int64_t to, int part, int parts, size_t limit) {
+    const int64_t span = to - from + 1;
+    const int64_t at = from + span / parts * part + std::min<int64_t>(part, span % parts);
+    const int64_t size = span / parts + (part < span % parts ? 1 : 0);
+    return PartSpan{at, at + size - 1, limit, parts};
   };
-  const auto halfSql = [](const JoinSide& side, const PartSpan& span) {
+  const auto partSql = [](const JoinSide& side, const PartSpan& span) {
     return side.sql + (side.hasWhere ? " AND (" : " WHERE (") + QuoteId(side.table) +
            ".rowid BETWEEN " + std::to_string(span.first) + " AND " + std::to_string(span.last) +
            ")";
@@ -1636,13 +1640,8 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
   // The scanned table's rows may take two thirds of the memory: the other table's, read for
   // them, usually take less than they do.
   const size_t scannedLimit = kJoinBytes / 3 * 2;
-  // Part `part` of the scanned table's rowids.
-  const auto partOf = [&](int part) {
-    const int64_t span = last - first + 1;
-    const int64_t from =
-        first + span / kScannedParts * part + std::min<int64_t>(part, span % kScannedParts);
-    const int64_t size = span / kScannedParts + (part < span % kScannedParts ? 1 : 0);
-    return PartSpan{from, from + size - 1, scannedLimit, kScannedParts};
+  const auto scannedPart = [&](int part) {
+    return partOf(first, last, part, kScannedParts, scannedLimit);
   };
   FlatIndex joinedValues(0);
   JoinedValues joined[2] = {{&joinedValues, {}, FlatIndex::kNone},
@@ -1658,7 +1657,7 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
     // The scanned table's rows must come in rowid order: every part is planned as the first.
     const std::vector<std::string> partPlan = {"SEARCH " + scanned +
                                                " USING INTEGER PRIMARY KEY (rowid>? AND rowid<?)"};
-    const std::string firstSql = halfSql(scannedSide, partOf(0));
+    const std::string firstSql = partSql(scannedSide, scannedPart(0));
     if (PlanOf(db, firstSql) != partPlan) return nullptr;
     impl_->Prepare(firstSql, firstPart, jetSql);
     for (int i = 0; i < 2; ++i) {
@@ -1723,10 +1722,10 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
     try {
       for (int part; !partFailed && (part = nextPart.fetch_add(1)) < kScannedParts;) {
         Statement st;
-        connection->Prepare(halfSql(scannedSide, partOf(part)), st, jetSql);
+        connection->Prepare(partSql(scannedSide, scannedPart(part)), st, jetSql);
         SideRows& rows = parts[static_cast<size_t>(part)];
         if (ReadSide(st.get(), scannedSide, scannedColumns, bounds[0], kept[0], nullptr,
-                     partOf(part), held, rows) != SQLITE_DONE ||
+                     scannedPart(part), held, rows) != SQLITE_DONE ||
             !rows.rowidOrder) {
           partFailed = true;
         }
@@ -1786,7 +1785,7 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
   Statement halves[2];
   try {
     for (int h = 0; h < 2; ++h) {
-      halfConnections[h]->impl_->Prepare(halfSql(otherSide, halfOf(otherFirst, otherLast, h, 0)),
+      halfConnections[h]->impl_->Prepare(partSql(otherSide, partOf(otherFirst, otherLast, h, 2, 0)),
                                          halves[h], jetSql);
     }
   } catch (const EngineError&) {
@@ -1799,14 +1798,14 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
   try {
     secondHalf = std::async(std::launch::async, [&] {
       return ReadSide(halves[1].get(), otherSide, otherColumns, bounds[1], kept[1], &joined[1],
-                      halfOf(otherFirst, otherLast, 1, otherLimit), held, halfRows[1]);
+                      partOf(otherFirst, otherLast, 1, 2, otherLimit), held, halfRows[1]);
     });
   } catch (const std::system_error&) {
     return nullptr;
   }
   const int firstHalfRc =
       ReadSide(halves[0].get(), otherSide, otherColumns, bounds[1], kept[1], &joined[0],
-               halfOf(otherFirst, otherLast, 0, otherLimit), held, halfRows[0]);
+               partOf(otherFirst, otherLast, 0, 2, otherLimit), held, halfRows[0]);
   if (secondHalf.get() != SQLITE_DONE || firstHalfRc != SQLITE_DONE) return nullptr;
 
   const SideRows* rows[2] = {&scannedAll, nullptr};
