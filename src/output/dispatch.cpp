@@ -14,16 +14,7 @@
 namespace zdr {
 namespace output_internal {
 
-void AppendCsvField(const db::Value& v, int pMaxLen, std::string& out) {
-  if (db::IsNull(v)) return;
-  std::string_view text;
-  std::string number;
-  if (const auto* s = std::get_if<std::string>(&v)) {
-    text = *s;
-  } else {
-    AppendValueText(v, number);
-    text = number;
-  }
+void AppendCsvText(std::string_view text, int pMaxLen, std::string& out) {
   size_t end = text.size();
   // Cut after pMaxLen characters, not bytes (a text no longer in bytes has no more characters).
   if (pMaxLen > 0 && text.size() > static_cast<size_t>(pMaxLen)) {
@@ -47,6 +38,17 @@ void AppendCsvField(const db::Value& v, int pMaxLen, std::string& out) {
       if (c == ',' || c == '\r' || c == '\n') out[i] = ' ';
     }
   }
+}
+
+void AppendCsvField(const db::Value& v, int pMaxLen, std::string& out) {
+  if (db::IsNull(v)) return;
+  if (const auto* s = std::get_if<std::string>(&v)) {
+    AppendCsvText(*s, pMaxLen, out);
+    return;
+  }
+  std::string number;
+  AppendValueText(v, number);
+  AppendCsvText(number, pMaxLen, out);
 }
 
 }  // namespace output_internal
@@ -138,7 +140,7 @@ void DispatchLines::Rewind() {
   header_ = true;
 }
 
-bool DispatchLines::Next(std::string& line) {
+bool DispatchLines::Next(std::string& line, const WrittenTexts* written) {
   line.clear();
   if (header_) {
     header_ = false;
@@ -146,16 +148,32 @@ bool DispatchLines::Next(std::string& line) {
     return true;
   }
   if (rs_.AtStart() || rs_.AtEnd() || (format_ != 0 && format_ != 1)) return false;
+  const DispatchLengths& lengths = format_ == 0 ? kPostLengths : kCourierLengths;
+  // The row's texts as the checks wrote them, or made here.
+  WrittenTexts t = written != nullptr ? *written : WrittenTexts{};
+  const auto make = [this](std::string& into, int column, int length) {
+    into.clear();
+    AppendCsvField(rs_.Field(column), length, into);
+    return std::string_view(into);
+  };
+  if (written == nullptr) {
+    if (format_ == 1) t.key = make(made_.key, key_, 0);
+    t.name = make(made_.name, name_, lengths.name);
+    t.address = make(made_.address, address_, lengths.address);
+    t.telephone = make(made_.telephone, telephone_, lengths.telephone);
+    t.remarks = make(made_.remarks, details_, lengths.remarks);
+  }
+  if (!t.city) t.city = make(made_.city, city_, lengths.city);
   if (format_ == 0) {
     AppendPrintedNumber(rs_.Field(reference_), line);
     line += ',';
-    AppendCsvField(rs_.Field(name_), kPostLengths.name, line);
+    line += t.name;
     line += ",,";
-    AppendCsvField(rs_.Field(address_), kPostLengths.address, line);
+    line += t.address;
     line += ',';
-    AppendCsvField(rs_.Field(city_), kPostLengths.city, line);
+    line += *t.city;
     line += ',';
-    AppendCsvField(rs_.Field(telephone_), kPostLengths.telephone, line);
+    line += t.telephone;
     line += ",,";
     line += service_;
     line += ',';
@@ -163,24 +181,24 @@ bool DispatchLines::Next(std::string& line) {
     line += ",,";
     line += confirm_;
     line += ",,,";
-    AppendCsvField(rs_.Field(details_), kPostLengths.remarks, line);
+    line += t.remarks;
     line += ",1";
   } else {
-    AppendCsvField(rs_.Field(key_), 0, line);
+    line += t.key;
     line += ',';
-    AppendCsvField(rs_.Field(name_), kCourierLengths.name, line);
+    line += t.name;
     line += ',';
-    AppendCsvField(rs_.Field(address_), kCourierLengths.address, line);
+    line += t.address;
     line += ",,";
-    AppendCsvField(rs_.Field(city_), kCourierLengths.city, line);
+    line += *t.city;
     line += ',';
-    AppendCsvField(rs_.Field(telephone_), kCourierLengths.telephone, line);
+    line += t.telephone;
     line += ",,,";
     line += date_;
     line += ",,";
     AppendPrintedNumber(rs_.Field(reference_), line);
     line += ",1,1,,,,";
-    AppendCsvField(rs_.Field(details_), kCourierLengths.remarks, line);
+    line += t.remarks;
   }
   rs_.MoveNext();
   return true;

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -141,6 +142,18 @@ void AppendHtmlEscaped(std::string_view text, std::string& out, bool inAttribute
 void AppendHtmlValue(const db::Value& v, std::string& out);
 void AppendSpreadInCells(const db::Value& v, std::string_view pClass, std::string& out);
 void AppendCsvField(const db::Value& v, int pMaxLen, std::string& out);
+// The same for a value's text: its first `pMaxLen` characters (all when 0), each comma and
+// line break made a blank.
+void AppendCsvText(std::string_view text, int pMaxLen, std::string& out);
+
+// A recipient row's texts as the dispatch file writes them (cleaned, and cut to the layout's
+// lengths), made once by the checks (PreflightChecks::Written) for DispatchLines to write:
+// views valid until the next row is checked. `city` only where the file's town is the one
+// checked: a document header's town is checked without the zip that ends it.
+struct WrittenTexts {
+  std::string_view key, name, address, telephone, remarks;
+  std::optional<std::string_view> city;
+};
 
 // The lines of the dispatch sheet (UTF-8; cells separated by commas, which no cell holds),
 // header first, as a workbook reads them, once.
@@ -156,7 +169,10 @@ class SheetLines {
 class DispatchLines : public SheetLines {
  public:
   DispatchLines(db::Snapshot& rs, int16_t pFileFormat, const PostILSettings& settings, Date today);
-  bool Next(std::string& line) override;
+  bool Next(std::string& line) override { return Next(line, nullptr); }
+  // The same, with the row's texts `written` already (they are the snapshot's current row's,
+  // for this layout), or nullptr.
+  bool Next(std::string& line, const WrittenTexts* written);
   // Starts again from the header, at the snapshot's first row.
   void Rewind();
 
@@ -166,6 +182,9 @@ class DispatchLines : public SheetLines {
   std::string service_, weight_, confirm_, date_;
   int reference_, name_, address_, city_, telephone_, key_, details_;
   bool header_ = true;
+  struct {
+    std::string key, name, address, city, telephone, remarks;
+  } made_;  // a row's texts when no checks wrote them, kept for their buffers
 };
 
 // Where a SheetRowWriter puts a sheet's rows.

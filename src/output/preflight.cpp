@@ -18,7 +18,7 @@
 namespace zdr {
 namespace {
 
-using output_internal::AppendCsvField;
+using output_internal::AppendCsvText;
 using output_internal::AppendValueText;
 
 std::string_view Trim(std::string_view s) {
@@ -169,13 +169,10 @@ struct FieldText {
     written.clear();
     lost.clear();
     AppendValueText(v, books);
-    AppendCsvField(v, maxLength, written);
+    AppendCsvText(books, maxLength, written);
     // The cleaning changes single bytes into single bytes, so what was cut is the rest of the
     // books' text, cleaned the same way.
-    for (size_t i = written.size(); i < books.size(); ++i) {
-      const char c = books[i];
-      lost += (c == ',' || c == '\r' || c == '\n') ? ' ' : c;
-    }
+    AppendCsvText(std::string_view(books).substr(written.size()), 0, lost);
   }
 };
 
@@ -308,14 +305,26 @@ class Checker {
     CheckDuplicate(name, address, city);
 
     if (layout_ == 1) {
-      const FieldText key(rs.Field(c.key), 0);
-      AddCharacters("מפתח חשבון", key);
+      keyText_.Set(rs.Field(c.key), 0);
+      AddCharacters("מפתח חשבון", keyText_);
     }
     AddCharacters(RuleOf(RuleId::kNameMissing).field, name);
     AddCharacters(RuleOf(RuleId::kAddressMissing).field, address);
     AddCharacters(RuleOf(RuleId::kCityMissing).field, city);
     AddCharacters(RuleOf(RuleId::kTelephoneMalformed).field, telephone);
     AddCharacters(RuleOf(RuleId::kRemarksCut).field, remarks);
+  }
+
+  // The texts of the row checked last as the file writes them.
+  output_internal::WrittenTexts Written() const {
+    output_internal::WrittenTexts t;
+    t.key = keyText_.written;
+    t.name = name_.written;
+    t.address = address_.written;
+    t.telephone = telephone_.written;
+    t.remarks = remarks_.written;
+    if (!source_.documents) t.city = city_.written;
+    return t;
   }
 
   // The dispatch settings' columns of layout 0, the same on every row: found once, row 0.
@@ -431,7 +440,7 @@ class Checker {
   std::string key_, documentNumber_;
   FirstRows firstRow_;
   // The current row's, kept from row to row for their buffers.
-  FieldText name_, address_, city_, telephone_, remarks_;
+  FieldText keyText_, name_, address_, city_, telephone_, remarks_;
   std::string line_, townValue_, zip_, duplicateKey_;
   // Scratch for a finding's texts.
   std::string value_, detail_;
@@ -479,6 +488,7 @@ struct PreflightChecks::Impl {
   RowFields fields;
   PreflightResult result;
   Checker checker;
+  output_internal::WrittenTexts written;
 };
 
 PreflightChecks::PreflightChecks(const db::Snapshot& recipients, int16_t pFileFormat,
@@ -500,6 +510,12 @@ void PreflightChecks::Row(const db::Snapshot& rs) {
   if (impl_->result.rows == 0 && layout_ == 0) impl_->checker.CheckFixed(fixed_);
   ++impl_->result.rows;
   impl_->checker.Check(rs, impl_->fields, impl_->result.rows + 1);  // the header is row 1
+}
+
+const output_internal::WrittenTexts* PreflightChecks::Written() {
+  if (impl_ == nullptr || impl_->result.rows == 0) return nullptr;
+  impl_->written = impl_->checker.Written();
+  return &impl_->written;
 }
 
 void PreflightChecks::MoveFindingsTo(std::vector<Finding>& into) {

@@ -35,6 +35,9 @@
 
 namespace zdr::db {
 class Snapshot;
+}  // namespace zdr::db
+namespace zdr::output_internal {
+struct WrittenTexts;
 }
 
 namespace zdr {
@@ -171,6 +174,9 @@ class PreflightChecks {
 
   // Checks the row `rs` stands on.
   void Row(const db::Snapshot& rs);
+  // The texts of the row checked last as the dispatch file writes them, valid until the next
+  // Row; nullptr before the first.
+  const output_internal::WrittenTexts* Written();
   // Moves the findings made so far to the end of `into`, in their order; Take no longer
   // gives them.
   void MoveFindingsTo(std::vector<Finding>& into);

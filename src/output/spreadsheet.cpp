@@ -685,7 +685,7 @@ CheckedDispatch SaveCheckedDispatchFiles(
       if (lines.Next(line) && queue.Push(line)) {  // the header
         while (!recipients.AtStart() && !recipients.AtEnd()) {
           checks.Row(recipients);
-          lines.Next(line);
+          lines.Next(line, checks.Written());
           if (!queue.Push(line)) break;
         }
       }

@@ -291,7 +291,9 @@ TEST_F(DispatchTest, CheckedDispatchFilesAreTheChecksTheFileAndItsWorkbook) {
         const std::string path = BuildDb(set == 0   ? rows
                                          : set == 1 ? std::vector<AccountRow>{}
                                                     : many,
-                                         {{"1", 501, "א, ב", "ג", "ד", "ה"}});
+                                         // the file writes the town with its zip; the
+                                         // checks look at it without
+                                         {{"1", 501, "א, ב", "ג", "ד 3100001", "ה"}});
         const Date today = Date::FromParts(2024, 3, 5);
         const PreflightResult checked = RunPreflight(path, format, panel, docTypes, "", seam, post);
         CreateCSV(PathOf("zdpost1.csv"), path, format, panel, docTypes, "", post, seam, today);
