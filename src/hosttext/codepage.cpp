@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace zdr {
 namespace {
 
@@ -288,6 +292,42 @@ size_t Utf8Length(std::string_view utf8) {
     ++n;
   }
   return n;
+}
+
+size_t PlainHebrewRun(std::string_view utf8) {
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const size_t size = utf8.size();
+  size_t pos = 0;
+#ifdef __SSE2__
+  // Per byte: printable ASCII, the lead of a Hebrew letter (D7) or its second byte (90 to AA),
+  // compared as signed bytes. The block is plain when every byte is one of the three and each
+  // second byte follows a lead; a lead at its end is left to the next block.
+  const __m128i below = _mm_set1_epi8(0x20 - 1), del = _mm_set1_epi8(0x7F);
+  const __m128i lead = _mm_set1_epi8(static_cast<char>(0xD7));
+  const __m128i fromSecond = _mm_set1_epi8(static_cast<char>(0x90 - 1));
+  const __m128i toSecond = _mm_set1_epi8(static_cast<char>(0xAA + 1));
+  while (size - pos >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
+    const auto ascii = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, below), _mm_cmplt_epi8(v, del))));
+    const auto leads = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lead)));
+    const auto seconds = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpgt_epi8(v, fromSecond), _mm_cmplt_epi8(v, toSecond))));
+    if ((ascii | leads | seconds) != 0xFFFF || ((leads << 1) & 0xFFFF) != seconds) break;
+    pos += (leads & 0x8000) != 0 ? 15 : 16;
+  }
+#endif
+  while (pos < size) {
+    const unsigned char b = p[pos];
+    if (b >= 0x20 && b < 0x7F) {
+      ++pos;
+    } else if (b == 0xD7 && pos + 1 < size && p[pos + 1] >= 0x90 && p[pos + 1] <= 0xAA) {
+      pos += 2;
+    } else {
+      break;
+    }
+  }
+  return pos;
 }
 
 size_t Utf8PrefixSize(std::string_view utf8, size_t n) {

@@ -49,6 +49,11 @@ size_t Utf8Length(std::string_view utf8);
 // malformed sequence counted as NextCodePoint counts it.
 size_t Utf8PrefixSize(std::string_view utf8, size_t n);
 
+// How many bytes `utf8` begins with that are printable ASCII (U+0020 to U+007E) or whole
+// Hebrew letters (U+05D0 to U+05EA): most of any name or address, and every one of them a
+// character each of the host's code pages carries. Looked at sixteen bytes at a time.
+size_t PlainHebrewRun(std::string_view utf8);
+
 // Whether any of the eight bytes of `word` is `c`: a byte equals c where the word xor c's
 // repeat has a zero byte.
 inline bool WordHasByte(uint64_t word, char c) {

@@ -99,20 +99,10 @@ std::string UncarriedCharacters(std::string_view text) {
   std::string out;
   std::vector<char32_t> seen;
   for (size_t pos = 0; pos < text.size();) {
-    // Printable ASCII and the Hebrew letters (U+05D0 to U+05EA), most of any text, are
-    // carried: passed by their bytes.
-    const auto byte = static_cast<unsigned char>(text[pos]);
-    if (byte >= 0x20 && byte < 0x7F) {
-      ++pos;
-      continue;
-    }
-    if (byte == 0xD7 && pos + 1 < text.size()) {
-      const auto second = static_cast<unsigned char>(text[pos + 1]);
-      if (second >= 0x90 && second <= 0xAA) {
-        pos += 2;
-        continue;
-      }
-    }
+    // Printable ASCII and the Hebrew letters, most of any text, are carried: passed by their
+    // bytes.
+    pos += PlainHebrewRun(text.substr(pos));
+    if (pos == text.size()) break;
     const char32_t cp = NextCodePoint(text, pos);
     if ((cp >= 0x20 && cp < 0x7F) || !Uncarried(cp) ||
         std::find(seen.begin(), seen.end(), cp) != seen.end())

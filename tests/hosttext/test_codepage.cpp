@@ -68,13 +68,15 @@ TEST(Utf8, DecodesEncodesAndCounts) {
   EXPECT_EQ(Utf8Length("\xD7(\xC3\xA9\x80"), 4u);  // a lead byte without its continuation
   // Counted a word of eight bytes at a time where it can be: as many as NextCodePoint's steps,
   // over Hebrew and ASCII with bytes of every malformed kind wherever they fall in a word; and a
-  // prefix of n characters ends where n steps end.
-  const unsigned char odd[] = {0x80, 0x90, 0xBF, 0xC0, 0xC1, 0xC2, 0xD7, 0xDF,
-                               0xE0, 0xE2, 0xED, 0xF0, 0xF4, 0xF5, 0xFF, 0x01};
+  // prefix of n characters ends where n steps end. The plain run (looked at sixteen bytes at a
+  // time) ends at the first character that is neither printable ASCII nor a Hebrew letter,
+  // wherever that falls in a block, a letter cut at a block's end included.
+  const unsigned char odd[] = {0x80, 0x90, 0xBF, 0xC0, 0xC1, 0xC2, 0xD7, 0xDF, 0xE0, 0xE2,
+                               0xED, 0xF0, 0xF4, 0xF5, 0xFF, 0x01, 0x1F, 0x7F, 0x8F, 0xAB};
   std::mt19937 random(7);
   for (int i = 0; i < 20000; ++i) {
     std::string text;
-    for (size_t tokens = random() % 20; tokens > 0; --tokens) {
+    for (size_t tokens = random() % 40; tokens > 0; --tokens) {
       const unsigned kind = random() % 10;
       if (kind < 4) {
         text += static_cast<char>('a' + random() % 26);
@@ -92,6 +94,13 @@ TEST(Utf8, DecodesEncodesAndCounts) {
       NextCodePoint(text, pos);
     }
     ASSERT_EQ(Utf8Length(text), steps) << text;
+    size_t plain = 0;
+    for (size_t pos = 0; pos < text.size();) {
+      const char32_t cp = NextCodePoint(text, pos);
+      if (!(cp >= 0x20 && cp < 0x7F) && !(cp >= 0x05D0 && cp <= 0x05EA)) break;
+      plain = pos;
+    }
+    ASSERT_EQ(PlainHebrewRun(text), plain) << text;
   }
   std::string out;
   for (const char32_t cp :
