@@ -40,6 +40,18 @@ void AppendCsvText(std::string_view text, int pMaxLen, std::string& out) {
   }
 }
 
+bool HasCsvMark(std::string_view text) {
+  size_t i = 0;
+  for (uint64_t word; text.size() - i >= 8; i += 8) {
+    std::memcpy(&word, text.data() + i, 8);
+    if (WordHasByte(word, ',') || WordHasByte(word, '\r') || WordHasByte(word, '\n')) return true;
+  }
+  for (; i < text.size(); ++i) {
+    if (text[i] == ',' || text[i] == '\r' || text[i] == '\n') return true;
+  }
+  return false;
+}
+
 void AppendCsvField(const db::Value& v, int pMaxLen, std::string& out) {
   if (db::IsNull(v)) return;
   if (const auto* s = std::get_if<std::string>(&v)) {

@@ -145,6 +145,8 @@ void AppendCsvField(const db::Value& v, int pMaxLen, std::string& out);
 // The same for a value's text: its first `pMaxLen` characters (all when 0), each comma and
 // line break made a blank.
 void AppendCsvText(std::string_view text, int pMaxLen, std::string& out);
+// Whether `text` has a comma or a line break, which AppendCsvText makes blanks.
+bool HasCsvMark(std::string_view text);
 
 // A recipient row's texts as the dispatch file writes them (cleaned, and cut to the layout's
 // lengths), made once by the checks (PreflightChecks::Written) for DispatchLines to write:

@@ -20,6 +20,7 @@ namespace {
 
 using output_internal::AppendCsvText;
 using output_internal::AppendValueText;
+using output_internal::HasCsvMark;
 
 std::string_view Trim(std::string_view s) {
   const size_t b = s.find_first_not_of(' ');
@@ -144,26 +145,44 @@ struct RowFields {
         reference(rs.FieldIndex("Reference1")) {}
 };
 
-// One text field of a row: as the books hold it, and as the file carries it. Set again for
-// every row, reusing its strings.
-struct FieldText {
-  std::string books;    // the value's text
-  std::string written;  // cleaned and cut as the dispatch file writes it
-  std::string lost;     // cleaned text cut off the end; "" when nothing was cut
-
-  FieldText() = default;
-  FieldText(const db::Value& v, int maxLength) { Set(v, maxLength); }
+// One text field of a row: as the books hold it, and as the file carries it. The texts are
+// views of the text it was set from (the row's value, which stays while the row is current)
+// or of its own buffers: valid until it is set again or that text goes. Most texts need no
+// cleaning, and are not copied at all.
+class FieldText {
+ public:
+  std::string_view books;    // the value's text
+  std::string_view written;  // cleaned and cut as the dispatch file writes it
+  std::string_view lost;     // cleaned text cut off the end; "" when nothing was cut
 
   void Set(const db::Value& v, int maxLength) {
-    books.clear();
-    written.clear();
-    lost.clear();
-    AppendValueText(v, books);
-    AppendCsvText(books, maxLength, written);
-    // The cleaning changes single bytes into single bytes, so what was cut is the rest of the
-    // books' text, cleaned the same way.
-    AppendCsvText(std::string_view(books).substr(written.size()), 0, lost);
+    if (const auto* s = std::get_if<std::string>(&v)) {
+      Set(std::string_view(*s), maxLength);
+      return;
+    }
+    number_.clear();
+    AppendValueText(v, number_);
+    Set(std::string_view(number_), maxLength);
   }
+  void Set(std::string_view text, int maxLength) {
+    books = text;
+    // The cleaning changes single bytes into single bytes, so the text is cut where it would
+    // be cleaned, and what was cut is the rest of it, cleaned the same way.
+    const size_t cut = maxLength > 0 && text.size() > static_cast<size_t>(maxLength)
+                           ? Utf8PrefixSize(text, static_cast<size_t>(maxLength))
+                           : text.size();
+    if (HasCsvMark(text)) {
+      cleaned_.clear();
+      AppendCsvText(text, 0, cleaned_);
+      text = cleaned_;
+    }
+    written = text.substr(0, cut);
+    lost = text.substr(cut);
+  }
+
+ private:
+  std::string number_;   // a number's text
+  std::string cleaned_;  // the text cleaned, when it had a comma or a line break
 };
 
 // The city line of a document header without the zip that ends it ("חיפה 3100001" gives
@@ -261,8 +280,7 @@ class Checker {
       // The zip's digits are no part of the town's name: cutting them is no lost town.
       line_.clear();
       AppendValueText(rs.Field(c.city), line_);
-      townValue_ = std::string(WithoutTrailingZip(line_));
-      city.Set(townValue_, lengths_.city);
+      city.Set(WithoutTrailingZip(line_), lengths_.city);
       city.books = line_;
     } else {
       city.Set(rs.Field(c.city), lengths_.city);
@@ -325,7 +343,8 @@ class Checker {
     const std::pair<std::string_view, const std::string*> columns[] = {
         {"סוג שירות", &fixed.Service}, {"משקל", &fixed.Weight}, {"אישור מסירה", &fixed.Confirm}};
     for (const auto& [caption, text] : columns) {
-      const FieldText f(db::Value{*text}, 0);
+      FieldText f;
+      f.Set(std::string_view(*text), 0);
       if (text == &fixed.Weight && !IsDispatchWeight(*text)) Add(RuleId::kWeightMalformed, *text);
       if (Utf8Length(f.written) > kWorkbookCellLength) {
         Add(RuleId::kFixedTooLong, Utf8Prefix(*text, 40) + "...",
@@ -431,7 +450,7 @@ class Checker {
   FirstRows firstRow_;
   // The current row's, kept from row to row for their buffers.
   FieldText keyText_, name_, address_, city_, telephone_, remarks_;
-  std::string line_, townValue_, zip_, duplicateKey_;
+  std::string line_, zip_, duplicateKey_;
   // Scratch for a finding's texts.
   std::string value_, detail_;
 };
