@@ -211,10 +211,17 @@ class FirstRows {
     while (size * 3 < expected * 4) size <<= 1;
     slots_.resize(size);
   }
-  // The row `text` was first seen on; when it is new, `row`, with which it is added.
-  int64_t FirstOf(std::string_view text, int64_t row) {
-    if ((count_ + 1) * 4 > slots_.size() * 3) Grow();
+  // The hash of `text` for FirstOf. Its slot, far off in a large table, is fetched into the
+  // cache meanwhile: waiting for it was a tenth of a row's checks.
+  size_t Hash(std::string_view text) const {
     const size_t hash = std::hash<std::string_view>()(text);
+    __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+    return hash;
+  }
+  // The row `text` (whose Hash is `hash`) was first seen on; when it is new, `row`, with which
+  // it is added.
+  int64_t FirstOf(std::string_view text, size_t hash, int64_t row) {
+    if ((count_ + 1) * 4 > slots_.size() * 3) Grow();
     for (size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
       Slot& slot = slots_[i];
       if (slot.row == 0) {
@@ -285,6 +292,7 @@ class Checker {
     } else {
       city.Set(rs.Field(c.city), lengths_.city);
     }
+    const bool keyed = KeyForDuplicate(name, address, city);
     telephone.Set(rs.Field(c.telephone), lengths_.telephone);
     remarks.Set(rs.Field(c.remarks), lengths_.remarks);
 
@@ -310,7 +318,7 @@ class Checker {
     AddCut(RuleId::kCityCut, city);
     AddCut(RuleId::kTelephoneCut, telephone);
     AddCut(RuleId::kRemarksCut, remarks);
-    CheckDuplicate(name, address, city);
+    if (keyed) CheckDuplicate(name, address, city);
 
     if (layout_ == 1) {
       keyText_.Set(rs.Field(c.key), 0);
@@ -416,16 +424,21 @@ class Checker {
   }
 
   // Rows with the same name, address and city as an earlier row; rows missing the name or
-  // the address are left to those rules.
-  void CheckDuplicate(const FieldText& name, const FieldText& address, const FieldText& city) {
+  // the address are left to those rules. The key the row is looked up by, made early so that
+  // its slot is on its way while the other rules run; false for a row not looked up.
+  bool KeyForDuplicate(const FieldText& name, const FieldText& address, const FieldText& city) {
     std::string& key = duplicateKey_;
     key.clear();
-    if (!AppendFolded(name.written, key)) return;
+    if (!AppendFolded(name.written, key)) return false;
     key += '\n';
-    if (!AppendFolded(address.written, key)) return;
+    if (!AppendFolded(address.written, key)) return false;
     key += '\n';
     AppendFolded(city.written, key);
-    const int64_t first = firstRow_.FirstOf(key, row_);
+    duplicateHash_ = firstRow_.Hash(key);
+    return true;
+  }
+  void CheckDuplicate(const FieldText& name, const FieldText& address, const FieldText& city) {
+    const int64_t first = firstRow_.FirstOf(duplicateKey_, duplicateHash_, row_);
     if (first == row_) return;
     std::string& value = value_;
     value = name.books;
@@ -451,6 +464,7 @@ class Checker {
   // The current row's, kept from row to row for their buffers.
   FieldText keyText_, name_, address_, city_, telephone_, remarks_;
   std::string line_, zip_, duplicateKey_;
+  size_t duplicateHash_ = 0;
   // Scratch for a finding's texts.
   std::string value_, detail_;
 };
