@@ -150,8 +150,9 @@ bool HasCsvMark(std::string_view text);
 
 // A recipient row's texts as the dispatch file writes them (cleaned, and cut to the layout's
 // lengths), made once by the checks (PreflightChecks::Written) for DispatchLines to write:
-// views valid until the next row is checked. `city` only where the file's town is the one
-// checked: a document header's town is checked without the zip that ends it.
+// views valid until the next row is checked or the snapshot leaves the row. `city` only where
+// the file's town is the one checked: a document header's town is checked without the zip
+// that ends it.
 struct WrittenTexts {
   std::string_view key, name, address, telephone, remarks;
   std::optional<std::string_view> city;

@@ -174,8 +174,9 @@ class PreflightChecks {
 
   // Checks the row `rs` stands on.
   void Row(const db::Snapshot& rs);
-  // The texts of the row checked last as the dispatch file writes them, valid until the next
-  // Row; nullptr before the first.
+  // The texts of the row checked last as the dispatch file writes them: views of that row's
+  // values, valid until the next Row or until the snapshot leaves the row; nullptr before the
+  // first.
   const output_internal::WrittenTexts* Written();
   // Moves the findings made so far to the end of `into`, in their order; Take no longer
   // gives them.
