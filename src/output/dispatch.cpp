@@ -1,7 +1,6 @@
 // The dispatch file: comma-separated recipients in the national post's bulk-mail layout (0)
 // or the courier's shipment layout (1). Nothing is quoted, so a field never carries a comma
 // or a line break of its own.
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -14,32 +13,6 @@
 namespace zdr {
 namespace output_internal {
 
-void AppendCsvText(std::string_view text, int pMaxLen, std::string& out) {
-  size_t end = text.size();
-  // Cut after pMaxLen characters, not bytes (a text no longer in bytes has no more characters).
-  if (pMaxLen > 0 && text.size() > static_cast<size_t>(pMaxLen)) {
-    end = Utf8PrefixSize(text, static_cast<size_t>(pMaxLen));
-  }
-  const size_t at = out.size();
-  out.append(text.data(), end);
-  // Words with none of the three bytes, most of any text, are passed eight bytes at a time.
-  for (size_t i = at; i < out.size();) {
-    if (out.size() - i >= 8) {
-      uint64_t word;
-      std::memcpy(&word, out.data() + i, 8);
-      if (!WordHasByte(word, ',') && !WordHasByte(word, '\r') && !WordHasByte(word, '\n')) {
-        i += 8;
-        continue;
-      }
-    }
-    const size_t stop = std::min(out.size(), i + 8);
-    for (; i < stop; ++i) {
-      const char c = out[i];
-      if (c == ',' || c == '\r' || c == '\n') out[i] = ' ';
-    }
-  }
-}
-
 bool HasCsvMark(std::string_view text) {
   size_t i = 0;
   for (uint64_t word; text.size() - i >= 8; i += 8) {
@@ -50,6 +23,22 @@ bool HasCsvMark(std::string_view text) {
     if (text[i] == ',' || text[i] == '\r' || text[i] == '\n') return true;
   }
   return false;
+}
+
+void AppendCsvText(std::string_view text, int pMaxLen, std::string& out) {
+  // Cut after pMaxLen characters, not bytes (a text no longer in bytes has no more characters).
+  if (pMaxLen > 0 && text.size() > static_cast<size_t>(pMaxLen)) {
+    text = text.substr(0, Utf8PrefixSize(text, static_cast<size_t>(pMaxLen)));
+  }
+  // Most texts have none of the three bytes, which HasCsvMark finds eight at a time.
+  const bool marked = HasCsvMark(text);
+  const size_t at = out.size();
+  out.append(text);
+  if (!marked) return;
+  for (size_t i = at; i < out.size(); ++i) {
+    const char c = out[i];
+    if (c == ',' || c == '\r' || c == '\n') out[i] = ' ';
+  }
 }
 
 void AppendCsvField(const db::Value& v, int pMaxLen, std::string& out) {
