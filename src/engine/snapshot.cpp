@@ -809,9 +809,11 @@ class FlatIndex {
     }
   }
   // Adds `key` with `value` (not kNone) unless it is there; returns the number it has.
-  uint32_t Add(std::string_view key, uint32_t value) {
+  uint32_t Add(std::string_view key, uint32_t value) { return Add(key, Hash(key), value); }
+  // The same, for a key whose Hash is `hash`.
+  uint32_t Add(std::string_view key, uint32_t hash, uint32_t value) {
     if ((count_ + 1) * 4 > (mask_ + 1) * 3) Resize(count_ + 1);
-    const Probe probe(key);
+    const Probe probe(key, hash);
     for (size_t i = probe.hash & mask_;; i = (i + 1) & mask_) {
       Slot& slot = slots_.get()[i];
       if (slot.value == kNone) {
@@ -831,6 +833,20 @@ class FlatIndex {
     }
   }
   bool Contains(std::string_view key) const { return Find(key) != kNone; }
+  // Asks memory for the slot where a key whose Hash is `hash` is looked for first.
+  void Prefetch(uint32_t hash) const { __builtin_prefetch(slots_.get() + (hash & mask_)); }
+  static uint32_t Hash(std::string_view key) {
+    uint64_t f = 14695981039346656037ULL;
+    size_t i = 0;
+    for (; i + 8 <= key.size(); i += 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, key.data() + i, sizeof word);
+      f = (f ^ word) * 0x9E3779B97F4A7C15ULL;
+      f ^= f >> 29;
+    }
+    for (; i < key.size(); ++i) f = (f ^ static_cast<unsigned char>(key[i])) * 1099511628211ULL;
+    return static_cast<uint32_t>(f ^ (f >> 32));
+  }
 
  private:
   // A key of up to this many bytes is kept in its slot, and compared there: the lookup waits on
@@ -849,7 +865,8 @@ class FlatIndex {
   };
   // A key looked up: its hash and, when short, its bytes as a slot keeps them.
   struct Probe {
-    explicit Probe(std::string_view k) : key(k), hash(Hash(k)) {
+    explicit Probe(std::string_view k) : Probe(k, Hash(k)) {}
+    Probe(std::string_view k, uint32_t h) : key(k), hash(h) {
       if (k.size() <= kInSlot) std::memcpy(bytes, k.data(), k.size());
     }
     std::string_view key;
@@ -860,18 +877,6 @@ class FlatIndex {
     if (slot.hash != probe.hash || slot.size != probe.key.size()) return false;
     if (slot.size <= kInSlot) return std::memcmp(slot.key.bytes, probe.bytes, kInSlot) == 0;
     return std::memcmp(keys_.data() + slot.key.at, probe.key.data(), slot.size) == 0;
-  }
-  static uint32_t Hash(std::string_view key) {
-    uint64_t f = 14695981039346656037ULL;
-    size_t i = 0;
-    for (; i + 8 <= key.size(); i += 8) {
-      uint64_t word = 0;
-      std::memcpy(&word, key.data() + i, sizeof word);
-      f = (f ^ word) * 0x9E3779B97F4A7C15ULL;
-      f ^= f >> 29;
-    }
-    for (; i < key.size(); ++i) f = (f ^ static_cast<unsigned char>(key[i])) * 1099511628211ULL;
-    return static_cast<uint32_t>(f ^ (f >> 32));
   }
   // Room for `expected` entries: the smallest power of two they fill to three quarters at most.
   void Resize(size_t expected) {
@@ -1769,17 +1774,29 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
                                 std::cref(scannedAll), 0, scannedColumns);
   }
   // Each joined value numbered, for the other table's rows to be found by that number.
+  // The table is looked up at random, so a batch of rows' values is hashed and their slots
+  // asked of memory before the first of them is added.
   joinedValues = FlatIndex(scannedAll.rows.size());
   uint32_t valueCount = 0;
   scannedAll.values.reserve(scannedAll.rows.size());
-  for (const unsigned char* row : scannedAll.rows) {
-    const std::string_view value = JoinValue(row, scannedSide.joinColumn);
-    uint32_t number = FlatIndex::kNone;
-    if (!value.empty()) {
-      number = joinedValues.Add(value, valueCount);
-      if (number == valueCount) ++valueCount;
+  constexpr size_t kAhead = 16;
+  std::string_view batchValues[kAhead];
+  uint32_t batchHashes[kAhead];
+  for (size_t from = 0; from < scannedAll.rows.size(); from += kAhead) {
+    const size_t n = std::min(kAhead, scannedAll.rows.size() - from);
+    for (size_t i = 0; i < n; ++i) {
+      batchValues[i] = JoinValue(scannedAll.rows[from + i], scannedSide.joinColumn);
+      batchHashes[i] = FlatIndex::Hash(batchValues[i]);
+      joinedValues.Prefetch(batchHashes[i]);
     }
-    scannedAll.values.push_back(number);
+    for (size_t i = 0; i < n; ++i) {
+      uint32_t number = FlatIndex::kNone;
+      if (!batchValues[i].empty()) {
+        number = joinedValues.Add(batchValues[i], batchHashes[i], valueCount);
+        if (number == valueCount) ++valueCount;
+      }
+      scannedAll.values.push_back(number);
+    }
   }
 
   Statement halves[2];
