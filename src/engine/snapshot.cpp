@@ -1837,7 +1837,13 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
   rows[1] = &other;
   const int sideColumns[2] = {scannedColumns, otherColumns};
 
-  std::vector<uint32_t> classes[2];
+  // The other table's classes are made on a thread of their own while this one pairs and
+  // sorts the rows: made after the sort, they kept the second core idle through both.
+  std::future<std::vector<uint32_t>> otherClasses;
+  if (left.distinct) {
+    otherClasses = std::async(std::launch::async | std::launch::deferred, classesOf,
+                              std::cref(other), 1, otherColumns);
+  }
 
   // The other table's rows by their joined value's number, each value's rows in rowid order.
   std::vector<uint32_t> byRowid(other.rows.size());
@@ -1941,8 +1947,7 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
 
   // The statement's DISTINCT: a pair is a row unless both its sides' classes came before.
   if (left.distinct) {
-    classes[1] = classesOf(other, 1, otherColumns);
-    classes[0] = scannedClasses.get();
+    const std::vector<uint32_t> classes[2] = {scannedClasses.get(), otherClasses.get()};
     NumberSet passed(pairs.size());
     size_t rowsLeft = 0;
     for (const uint32_t i : sorted) {
