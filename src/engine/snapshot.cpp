@@ -697,6 +697,8 @@ constexpr size_t kAddedEvery = size_t{64} << 10;
 
 // The parts a joined statement's scanned table is read in, taken in turn by two readers.
 constexpr int kScannedParts = 8;
+// The same for the other table's rows.
+constexpr int kOtherParts = 8;
 
 // Below this many rows of the scanned table, the statement's own join costs little.
 constexpr int64_t kRowsWorthJoining = 2000;
@@ -928,7 +930,7 @@ struct JoinRun {
 class JoinedRows final : public ForwardRows {
  public:
   std::deque<SideRows> scannedParts;  // the scanned table's rows; [0] lists every part's rows
-  SideRows otherHalves[2];            // the other table's rows, which `other` lists
+  std::deque<SideRows> otherParts;    // the other table's rows, which `other` lists
   SideRows other;
   std::vector<JoinRun> runs;
   size_t marksPerRow[2] = {0, 0};                    // each side's marks of a row
@@ -1617,11 +1619,12 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
   // Three connections, two threads:
   //   main:   the values of the scanned table's KeptIn tests, the values of the other table's,
   //           then parts of the scanned table's rows, then (on a connection of its own, which
-  //           alone is given the joined values) the first half of the other table's rows
-  //   second: parts of the scanned table's rows from the start, then the second half of the
-  //           other table's
-  // The scanned table is read in parts of its rowids, each taken by whichever thread is free,
-  // so the second core reads while the main one reads the other table's KeptIn values.
+  //           alone is given the joined values) parts of the other table's rows
+  //   second: parts of the scanned table's rows from the start, then parts of the other
+  //           table's
+  // Each table is read in parts of its rowids, each taken by whichever thread is free, so the
+  // second core reads while the main one reads the other table's KeptIn values, and neither
+  // waits long for the other at the end.
   // The other table's rows are read only for the values the scanned table's rows join, so its
   // sort keys and lookups are made for them alone. Anything that fails here leaves the
   // statement to run as before, and to say why.
@@ -1799,41 +1802,61 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
     }
   }
 
-  Statement halves[2];
+  // The other table's parts, each read whole by whichever connection is free, as the scanned
+  // table's are: in halves fixed in advance, one reader often finished a tenth of the statement
+  // before the other, which shared its core with the scanned table's classes.
+  const auto otherPart = [&](int part, size_t limit) {
+    return partOf(otherFirst, otherLast, part, kOtherParts, limit);
+  };
+  int otherColumns = 0;
   try {
-    for (int h = 0; h < 2; ++h) {
-      halfConnections[h]->impl_->Prepare(partSql(otherSide, partOf(otherFirst, otherLast, h, 2, 0)),
-                                         halves[h], jetSql);
-    }
+    Statement first;
+    halfConnections[0]->impl_->Prepare(partSql(otherSide, otherPart(0, 0)), first, jetSql);
+    otherColumns = sqlite3_column_count(first.get());
   } catch (const EngineError&) {
     return nullptr;
   }
-  const int otherColumns = sqlite3_column_count(halves[0].get());
   const size_t otherLimit = kJoinBytes - held;
-  SideRows(&halfRows)[2] = result->otherHalves;
-  std::future<int> secondHalf;
+  std::deque<SideRows>& otherParts = result->otherParts;
+  otherParts.resize(kOtherParts);
+  std::atomic<int> nextOther{0};
+  const auto readOtherParts = [&](int h) {
+    try {
+      for (int part; !partFailed && (part = nextOther.fetch_add(1)) < kOtherParts;) {
+        Statement st;
+        halfConnections[h]->impl_->Prepare(partSql(otherSide, otherPart(part, 0)), st, jetSql);
+        if (ReadSide(st.get(), otherSide, otherColumns, bounds[1], kept[1], &joined[h],
+                     otherPart(part, otherLimit), held,
+                     otherParts[static_cast<size_t>(part)]) != SQLITE_DONE) {
+          partFailed = true;
+        }
+      }
+    } catch (const EngineError&) {
+      partFailed = true;
+    }
+    return !partFailed;
+  };
+  std::future<bool> secondOther;
   try {
-    secondHalf = std::async(std::launch::async, [&] {
-      return ReadSide(halves[1].get(), otherSide, otherColumns, bounds[1], kept[1], &joined[1],
-                      partOf(otherFirst, otherLast, 1, 2, otherLimit), held, halfRows[1]);
-    });
+    secondOther = std::async(std::launch::async, readOtherParts, 1);
   } catch (const std::system_error&) {
     return nullptr;
   }
-  const int firstHalfRc =
-      ReadSide(halves[0].get(), otherSide, otherColumns, bounds[1], kept[1], &joined[0],
-               partOf(otherFirst, otherLast, 0, 2, otherLimit), held, halfRows[0]);
-  if (secondHalf.get() != SQLITE_DONE || firstHalfRc != SQLITE_DONE) return nullptr;
+  const bool firstOther = readOtherParts(0);
+  if (!firstOther) partFailed = true;  // the second reader takes no more parts
+  if (!secondOther.get() || !firstOther) return nullptr;
 
   const SideRows* rows[2] = {&scannedAll, nullptr};
   SideRows& other = result->other;
-  other.rows = std::move(halfRows[0].rows);
-  other.rows.insert(other.rows.end(), halfRows[1].rows.begin(), halfRows[1].rows.end());
-  other.marks = std::move(halfRows[0].marks);
-  other.marks.insert(other.marks.end(), halfRows[1].marks.begin(), halfRows[1].marks.end());
-  other.values = std::move(halfRows[0].values);
-  other.values.insert(other.values.end(), halfRows[1].values.begin(), halfRows[1].values.end());
-  other.rowidOrder = halfRows[0].rowidOrder && halfRows[1].rowidOrder;
+  for (SideRows& part : otherParts) {
+    other.rows.insert(other.rows.end(), part.rows.begin(), part.rows.end());
+    other.marks.insert(other.marks.end(), part.marks.begin(), part.marks.end());
+    other.values.insert(other.values.end(), part.values.begin(), part.values.end());
+    other.rowidOrder = other.rowidOrder && part.rowidOrder;
+    part.rows = {};
+    part.marks = {};
+    part.values = {};
+  }
   rows[1] = &other;
   const int sideColumns[2] = {scannedColumns, otherColumns};
 
