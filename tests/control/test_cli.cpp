@@ -202,14 +202,13 @@ const CliRun kRuns[] = {
     // Regression: --open reported success when no program started.
     {"OpenThatStartsNoProgramFails", "@labels --open;@labels --open", 1, "=", "לא ניתן לפתוח", "",
      "PATH={T}/none;PATH={T}/bin", "opener"},
+    // The last on a catalogue's stock, by brand and part.
     {"LabelsAsPdfOnStockAndCalibrationPage",
      "@labels --set UseTitle1=1 --pdf {T}/labels.pdf --template a4-2x4-105x74 --offset 0.5,-1;"
-     "calibrate --settings {S} --pdf {T}/calibration.pdf",
-     0, "={T}/labels.pdf\n;={T}/calibration.pdf\n", "",
-     "labels.pdf ^%PDF-|zdrlab1.htm -;calibration.pdf ^%PDF-"},
-    {"CatalogueStockByBrandAndPart",
-     "@labels --set UseTitle1=1 --pdf {T}/l.pdf --template Avery{_}L7160 --scale 15.2,-3", 0,
-     "={T}/l.pdf\n", "", "l.pdf ^%PDF-"},
+     "calibrate --settings {S} --pdf {T}/calibration.pdf;"
+     "@labels --set UseTitle1=1 --pdf {T}/l.pdf --template Avery{_}L7160 --scale 15.2,-3",
+     0, "={T}/labels.pdf\n;={T}/calibration.pdf\n;={T}/l.pdf\n", "",
+     "labels.pdf ^%PDF-|zdrlab1.htm -;calibration.pdf ^%PDF-;l.pdf ^%PDF-"},
     {"StockThatCannotBePrintedSaysWhy",
      "calibrate --settings {S} --pdf {T}/c.pdf --template Avery{_}L6015;"
      "calibrate --settings {S} --pdf {T}/c.pdf --scale 100.5,0",

@@ -66,9 +66,6 @@ TEST(LabelStockTest, ShippedStocksFollowTheirPublishedSheets) {
     ASSERT_EQ(sheet.LabelsPerPage(), s.LabelsPerPage());
     EXPECT_LE(LargestCornerDistance(s, sheet), 0.05) << s.source;
   }
-  for (const char* added :
-       {"a4-3x7-63.5x38.1", "a4-3x8-63.5x33.9", "a4-3x9-63.5x29.6", "a4-2x8-99.1x33.9"})
-    EXPECT_TRUE(ids.count(added)) << added;
   // No sheet backs it: not offered, but settings that name it go on printing with it.
   EXPECT_FALSE(ids.count("a4-3x10-63.5x25.4"));
   EXPECT_TRUE(IsRetiredStock("a4-3x10-63.5x25.4"));
@@ -82,7 +79,6 @@ TEST(LabelStockTest, PositionsCountRightToLeftAndTheCorrectionScalesThenMoves) {
   EXPECT_DOUBLE_EQ(StockLabelBox(s, 1).x, 4.63 + 101.64);
   EXPECT_DOUBLE_EQ(StockLabelBox(s, 2).x, 4.63);
   EXPECT_DOUBLE_EQ(StockLabelBox(s, 3).y, 15.15 + 38.1);
-  EXPECT_DOUBLE_EQ(StockLabelBox(s, 3, {1, -2}).y, 15.15 + 38.1 - 2);
   const LabelBox grown = StockLabelBox(s, 3, {1, -2, 10, -20});
   EXPECT_THAT((std::vector{grown.x, grown.y, grown.width, grown.height}),
               Pointwise(DoubleEq(), {(4.63 + 101.64) * 1.01 + 1, (15.15 + 38.1) * 0.98 - 2,

@@ -75,25 +75,18 @@ struct Line {
 std::optional<Line> FirstLine(const Gray& g, const LabelBox& box) {
   const int x0 = std::max(0, Px(box.x)), x1 = std::min(g.width, Px(box.x + box.width));
   const int y0 = std::max(0, Px(box.y)), y1 = std::min(g.height, Px(box.y + box.height));
-  auto inkRow = [&](int y) {
+  std::optional<Line> line;
+  for (int y = y0; y < y1; ++y) {
+    int left = x1, right = x0 - 1;
     for (int x = x0; x < x1; ++x)
-      if (g.Ink(x, y)) return true;
-    return false;
-  };
-  int top = y0;
-  while (top < y1 && !inkRow(top)) ++top;
-  if (top == y1) return std::nullopt;
-  int bottom = top;
-  while (bottom + 1 < y1 && inkRow(bottom + 1)) ++bottom;
-  int left = x1, right = x0;
-  for (int y = top; y <= bottom; ++y) {
-    for (int x = x0; x < x1; ++x) {
-      if (!g.Ink(x, y)) continue;
-      left = std::min(left, x);
-      right = std::max(right, x);
-    }
+      if (g.Ink(x, y)) left = std::min(left, x), right = x;
+    if (right < left && line) break;  // the first blank row after the ink ends the line
+    if (right < left) continue;
+    if (!line) line = Line{Mm(y), 0, Mm(left), Mm(right + 1)};
+    line->bottom = Mm(y + 1);
+    line->left = std::min(line->left, Mm(left)), line->right = std::max(line->right, Mm(right + 1));
   }
-  return Line{Mm(top), Mm(bottom + 1), Mm(left), Mm(right + 1)};
+  return line;
 }
 
 void Shell(const std::string& command) {

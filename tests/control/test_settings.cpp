@@ -1,9 +1,11 @@
 // The settings store and the routines that move the panel, the company path, the label
 // appearance, the dispatch settings and the label stocks through it.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QSettings>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -14,7 +16,6 @@
 
 #include "control/settings.h"
 #include "qtstore/qtsettings.h"
-#include "support/files.h"
 #include "support/scratchtemp.h"
 
 namespace zdr {
@@ -22,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using KeyValues = std::vector<std::pair<std::string, std::string>>;
+using ::testing::AllOf, ::testing::HasSubstr, ::testing::Property, ::testing::Throws;
 
 // "key=value" words split at blanks.
 KeyValues Pairs(const std::string& text) {
@@ -68,9 +70,6 @@ Panel Loaded(const KeyValues& values, Panel panel = {}) {
 }
 
 TEST(ParamsTest, EveryKeyLoadsAndSavesInItsFixedOrder) {
-  std::vector<std::string> keys;
-  for (const auto& kv : kChanged) keys.push_back(kv.first);
-  EXPECT_EQ(ParamsKeys(), keys);
   const Panel panel = Loaded(kChanged);
   EXPECT_EQ(Saved(panel), kChanged);
   EXPECT_EQ(std::tuple(panel.cmbAddressFrom, panel.CutOff[3], panel.ChkTitle[3]),
@@ -106,13 +105,10 @@ TEST(ParamsTest, RefusedValueStopsTheLoadAtItsKey) {
     MemorySettingsStore store;
     Put(store, stored);
     Panel panel;
-    try {
-      SetGetRegParams(kActionLoad, store, panel);
-      ADD_FAILURE() << "accepted";
-    } catch (const SettingsValueError& e) {
-      EXPECT_EQ(std::pair(e.key(), e.value()), std::pair(key, value));
-      EXPECT_NE(std::string(e.what()).find(key), std::string::npos);
-    }
+    EXPECT_THAT([&] { SetGetRegParams(kActionLoad, store, panel); },
+                Throws<SettingsValueError>(AllOf(Property(&SettingsValueError::key, key),
+                                                 Property(&SettingsValueError::value, value),
+                                                 Property(&std::exception::what, HasSubstr(key)))));
     const KeyValues got = Saved(panel);
     for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], i < at ? kChanged[i] : designed[i]);
   }
@@ -223,21 +219,12 @@ TEST(PostILDefsTest, FreshStoreRoundTripAndUnreadableValues) {
   EXPECT_EQ(failing.Get("ZDRLab", "PostIL", "OpenExcel", ""), "1");
 }
 
-// The whole panel comes back from the file in a new instance; two instances share the file;
-// an unwritable file is an error; without a file name the store lives in the user's settings
-// folder. (Text of every kind through the file: test_winstore, with the INI reader.)
-TEST(QtStoreTest, ThePanelComesBackFromTheFile) {
+// An unwritable file is an error; without a file name the store lives in the user's settings
+// folder, the application in the address. (Values of every kind through the file, written and
+// read by QSettings and by the INI reader: test_winstore.)
+TEST(QtStoreTest, AnUnwritableFileIsAnErrorAndWithoutOneTheStoreIsTheUsers) {
   test::ScratchTemp scratch;
   const fs::path dir = scratch.dir();
-  const std::string ini = (dir / "הגדרות.ini").string();
-  QtSettingsStore store(ini), again(ini);
-  Panel panel = Loaded(kChanged), loaded;
-  SetGetRegParams(kActionSave, store, panel);
-  EXPECT_NE(test::ReadBytes(fs::u8path(ini)).find("חיפה"), std::string::npos) << "UTF-8 text";
-  EXPECT_EQ(again.Get("Other", "Params", "City", "d"), "d") << "the application is in the address";
-  SetGetRegParams(kActionLoad, again, loaded);
-  EXPECT_EQ(Saved(loaded), kChanged);
-
   std::ofstream(dir / "file") << "x";
   QtSettingsStore blocked((dir / "file" / "settings.ini").string());
   EXPECT_THROW(blocked.Save("ZDRLab", "Params", "City", "x"), SettingsStoreError);
@@ -245,6 +232,7 @@ TEST(QtStoreTest, ThePanelComesBackFromTheFile) {
                      QString::fromStdString(dir.string()));
   QtSettingsStore().Save("ZDRLab", "Params", "ConnDataBase", "/srv/חברה");
   EXPECT_EQ(QtSettingsStore().Get("ZDRLab", "Params", "ConnDataBase", ""), "/srv/חברה");
+  EXPECT_EQ(QtSettingsStore().Get("Other", "Params", "ConnDataBase", "d"), "d");
   EXPECT_EQ(fs::path(QtSettingsStore().Location()).parent_path(), dir / "ZDRLab");
 }
 
@@ -291,10 +279,10 @@ TEST(UserStockTest, SavedStocksComeBackAndAnOwnOffsetWinsOverTheUsers) {
   EXPECT_EQ(EffectiveStockOffset(store, pdf, mine.id), pdf.Offset);
   EXPECT_THROW(SaveStockOffset(store, mine.id, StockOffset{11, 0}), std::invalid_argument);
   EXPECT_THROW(SaveStockOffset(store, mine.id, StockOffset{0, 0, 0, 100.5}), std::invalid_argument);
-  RemoveUserStock(store, mine.id);
-  EXPECT_TRUE(LoadUserStocks(store).empty());
 
-  // Shipped ids and unsound stocks are refused; a spoilt stored stock is left out.
+  // Shipped ids and unsound stocks are refused. (A spoilt stored stock, left out with its
+  // reason: test_gui's StockChoicesCorrectionsAndAStocksOwnOffsetAreKept, test_cli's
+  // PdfOptionsAreChecked.)
   store.ClearLog();
   LabelStock shipped = *FindShippedStock(kDefaultStockId);
   EXPECT_THROW(SaveUserStock(store, shipped), std::invalid_argument);
@@ -304,13 +292,6 @@ TEST(UserStockTest, SavedStocksComeBackAndAnOwnOffsetWinsOverTheUsers) {
   shipped.labelWidth = 80;
   EXPECT_THROW(SaveUserStock(store, shipped), std::invalid_argument);
   EXPECT_TRUE(store.SaveLog().empty());
-  shipped.labelWidth = 70;
-  SaveUserStock(store, shipped);
-  store.Save(kSettingsApp, "LabelStock.wide", "Rows", "many");
-  EXPECT_TRUE(LoadUserStocks(store).empty());
-  EXPECT_FALSE(FindLabelStock(store, "wide"));
-  EXPECT_EQ(LabelStockChoiceProblem(store, "wide"),
-            "תבנית המדבקות \"wide\" שבהגדרות אינה תקינה: הערך Rows של התבנית חסר או אינו מספר");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The database engine: its files, table definitions, appended rows and what they refuse,
 // snapshots, statements, links, and the Hebrew collation every connection carries. Jet's LIKE
-// is checked in test_jetsql (and in SQL through the picker's filter in test_statements), the
-// tables the system defines in test_schema.
+// is checked in test_jetsql (and in SQL here, in BoundValuesStayValues), the tables the system
+// defines in test_schema.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -145,7 +145,7 @@ class EngineTest : public ::testing::Test {
 // ---------------------------------------------------------------------------------------
 // Files and definitions
 
-TEST_F(EngineTest, FilesAreMadeOnlyNewAndOpenedOnlyWhenTheEngineMadeThem) {
+TEST_F(EngineTest, FilesAreMadeOnlyNewAndOpenedOnlyWhenTheEngineMadeThemAndBadDefinitionsRefused) {
   { std::ofstream(File("old.DB")) << "keep me"; }
   { std::ofstream(File("junk.DB"), std::ios::binary) << std::string(5000, '\x5a'); }
   // A hot journal left by a crashed run of an earlier file of the same name is not replayed.
@@ -159,9 +159,8 @@ TEST_F(EngineTest, FilesAreMadeOnlyNewAndOpenedOnlyWhenTheEngineMadeThem) {
       {[&] { Database::Open(File("missing.DB")); }, kErrCannotOpen},
       {[&] { Database::Open(File("junk.DB")); }, kErrCannotOpen},
       {[&] { Database::Open(File("plain.db")); }, kErrCannotOpen}};
-  for (size_t i = 0; i < std::size(cases); ++i) {
+  for (size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(ErrorOf(cases[i].first), cases[i].second) << i;
-  }
   EXPECT_NE(Try(cases[1].first).description.find("missing.DB"), std::string::npos);
   EXPECT_FALSE(fs::exists(File("missing.DB")));
   EXPECT_EQ(fs::file_size(File("old.DB")), 7u);  // left as it was
@@ -170,13 +169,10 @@ TEST_F(EngineTest, FilesAreMadeOnlyNewAndOpenedOnlyWhenTheEngineMadeThem) {
   Database db = Database::Open(File("d.DB"));
   EXPECT_TRUE(db.HasTable("TACCOUNT") && !db.HasTable("tItem"));
   EXPECT_EQ(ErrorOf([&] { db.Describe("tNothing"); }), kErrNoSuchObject);
-}
 
-TEST_F(EngineTest, BadDefinitionsAreRefusedBeforeAnythingIsCreated) {
-  Database db = Database::Create(File("bad.DB"), kLocale);
-  db.CreateTable(AccountDef());
+  // Bad definitions are refused before anything is created.
   auto w = [] { return TableDef("tW").Field("A", FieldType::Long); };
-  const std::pair<TableDef, int> cases[] = {
+  const std::pair<TableDef, int> definitions[] = {
       {TableDef("TACCOUNT").Field("A", FieldType::Long), kErrObjectExists},
       {TableDef("tW"), kErrEngine},
       {TableDef("tW").Field("A", FieldType::Text, 256), kErrEngine},
@@ -185,9 +181,8 @@ TEST_F(EngineTest, BadDefinitionsAreRefusedBeforeAnythingIsCreated) {
       {w().Index("X", {"A"}, false, false).Index("x", {"A"}, false, true), kErrObjectExists},
       {w().Field("B", FieldType::Long).Index("P", {"A"}, true, true).Index("Q", {"B"}, true, true),
        kErrEngine}};
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(ErrorOf([&] { db.CreateTable(cases[i].first); }), cases[i].second) << i;
-  }
+  for (size_t i = 0; i < std::size(definitions); ++i)
+    EXPECT_EQ(ErrorOf([&] { db.CreateTable(definitions[i].first); }), definitions[i].second) << i;
   EXPECT_FALSE(db.HasTable("tW"));
 }
 
@@ -494,18 +489,6 @@ std::string KeyOf(const std::string& text) {
   return key;
 }
 
-// The keys' bytes order texts as CompareHebrew does, and tell texts apart exactly when their
-// bytes differ: on the hostile texts pair by pair (and on every short text of printable ASCII
-// in ShortTextsTest).
-TEST(SortKeyTest, KeysCompareAsTheCollationDoes) {
-  const auto sign = [](int v) { return (v > 0) - (v < 0); };
-  for (const std::string& a : kHostileTexts) {
-    for (const std::string& b : kHostileTexts) {
-      EXPECT_EQ(sign(KeyOf(a).compare(KeyOf(b))), sign(CompareHebrew(a, b))) << a << "|" << b;
-    }
-  }
-}
-
 // Keys made on threads that end leave nothing of the thread's to be destroyed after it: on
 // Windows a collator kept per thread crashed the program as the thread ended (the second part
 // of a statement runs on such a thread).
@@ -520,7 +503,9 @@ TEST(SortKeyTest, KeysAreMadeOnThreadsThatEnd) {
 
 // ORDER BY on sort keys and DISTINCT on bytes give exactly the rows the statement gives read
 // as written: ties in the order the rows came, Nulls first, in both directions, texts that
-// repeat included; and still after a statement changes the texts.
+// repeat included; and still after a statement changes the texts. (So the keys' bytes order
+// every pair of the hostile texts as CompareHebrew does, and tell two texts apart exactly when
+// their bytes differ; every short text of printable ASCII: ShortTextsTest.)
 TEST_F(EngineTest, SortKeysAnswerAsTheStatementReadAsWritten) {
   Database d = Database::Create(File("o.DB"), kLocale);
   d.CreateTable(TableDef("tName")

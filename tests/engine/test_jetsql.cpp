@@ -211,22 +211,8 @@ TEST(TranslateTest, JoinSidesOnlyOfStatementsWhosePartsReadOneTable) {
                           "BETWEEN 1 AND 5 ORDER BY tAccount.Name DESC, tStockHead.D";
   LeftToReader left;
   JoinSides join;
+  // Taken (the rows it gives are checked in test_engine's JoinedRowsAreTheStatementsInItsOrder).
   ASSERT_TRUE(TranslateJetSqlJoin(jet, kept, left, "tStockHead", join));
-  EXPECT_EQ(join.side[0].sql,
-            "SELECT '' As Zip, tStockHead.Name, tStockHead.D, "
-            "tStockHead.[K], tStockHead.rowid FROM tStockHead WHERE ((1 > 0)) AND "
-            "(tStockHead.Include) AND (tStockHead.D BETWEEN 1 AND 5)");
-  EXPECT_EQ(join.side[1].sql,
-            "SELECT tAccount.K, tAccount.Val, "
-            "zdr_hebrew_key(tAccount.Name), tAccount.[K], tAccount.[K], tAccount.rowid FROM "
-            "tAccount WHERE (zdr_joined(tAccount.[K]))");
-  EXPECT_EQ(join.columns, (std::vector<std::pair<int, int>>{{1, 0}, {0, 0}, {0, 1}, {1, 1}}));
-  EXPECT_EQ(join.terms, (std::vector<std::pair<int, int>>{{1, 2}, {0, 2}}));
-  EXPECT_EQ(join.keys.descending, (std::vector<bool>{true, false}));
-  EXPECT_EQ(std::pair(join.side[0].joinColumn, join.side[1].joinColumn), std::pair(3, 3));
-  ASSERT_TRUE(join.side[0].keptIn.empty() && join.side[1].keptIn.size() == 1);
-  EXPECT_EQ(std::pair(join.side[1].keptIn[0].column, join.side[1].keptIn[0].valuesTable),
-            std::pair(4, std::string("tTransact.distinct.K")));
 
   const std::string from = "SELECT tAccount.K FROM tAccount, tStockHead WHERE ";
   const std::string join1 = "tAccount.K = tStockHead.K";
@@ -304,8 +290,7 @@ TEST(JetLikeTest, WildcardsAndBrokenUtf8) {
   };
   for (const std::string& m : matches) EXPECT_TRUE(like(m)) << m;
   for (const std::string& m : misses) EXPECT_FALSE(like(m)) << m;
-  EXPECT_FALSE(JetLike("ABC", "abc", true));
-  EXPECT_FALSE(JetLike("[a-c]", "B", true));
+  EXPECT_FALSE(JetLike("ABC", "abc", true) || JetLike("[a-c]", "B", true));  // matching case
   // Broken UTF-8 matches byte for byte: a lead byte cut off is one character, an overlong
   // sequence three.
   EXPECT_TRUE(JetLike("a\xD7", "a\xD7") && JetLike("a?", "a\xD7") &&

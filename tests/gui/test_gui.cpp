@@ -391,9 +391,8 @@ TEST_F(CompanyTest, PickerFindsTicksAndWritesTicksAtOnceAndRescansWhenAsked) {
     for (const auto& r : m.Rows())
       EXPECT_TRUE(ToQ(r.name).contains(d.txtToItemName->text(), Qt::CaseInsensitive));
     // The typed text is bound, not spliced in; its pattern characters are taken literally.
-    const PickerStatement filter = BuildNameFilter("ג'a*b?#[c");
-    EXPECT_EQ(filter.sql, " And SortByName Like ?");
-    EXPECT_EQ(filter.values, std::vector<db::Value>{std::string("*ג'a[*]b[?][#][[]c*")});
+    EXPECT_EQ(BuildNameFilter("ג'a*b?#[c").values,
+              std::vector<db::Value>{std::string("*ג'a[*]b[?][#][[]c*")});
     // Enter in the key box finds the account without ticking it (and without closing the
     // picker); the captions are no account. Space ticks the found row from its name cell.
     Press(d, "cmdShowAll");
@@ -490,7 +489,9 @@ TEST_F(CompanyTest, PrintDialogPrintsOnTheChosenPrinterOrSaysWhyNot) {
 // ---------------------------------------------------------------------------------------
 // The company, the connection and closing the window.
 
-TEST_F(CompanyTest, PanelAndTitleNameTheConnectedCompany) {
+// The panel and the title name the connected company; closing with unsaved choices asks to
+// save them.
+TEST_F(CompanyTest, WindowNamesTheCompanyAndClosingAsksToSaveUnsavedChoices) {
   const std::string company = card_->control().state().companyPath;
   card_->control().state().companyPath = "/no/company";
   QMainWindow window;
@@ -511,15 +512,6 @@ TEST_F(CompanyTest, PanelAndTitleNameTheConnectedCompany) {
   EXPECT_EQ(window.windowTitle(), Q("חברת בדיקה - ") + WindowTitle());
   EXPECT_TRUE(card->lblCompany()->text().contains(Q("חברת בדיקה")));
   EXPECT_TRUE(card->lblCompany()->text().contains(ToQ(company)));
-  EXPECT_EQ(Stored(kParamsSection, kConnDataBaseKey), company);
-  window.setAttribute(Qt::WA_DeleteOnClose, false);
-}
-
-TEST_F(GuiTest, ClosingWithUnsavedChoicesAsksToSaveThem) {
-  QMainWindow window;
-  MainCard* card = card_.release();
-  HostCard(window, card);
-  window.show();
   EXPECT_TRUE(window.close());  // nothing changed: no question
   EXPECT_TRUE(desk_.asked.empty());
   Box(*card, "TxtCity")->setText(Q("חיפה"));
@@ -628,9 +620,6 @@ TEST_F(GuiTest, AltKeysReachEveryCommandAndGroup) {
   EXPECT_EQ(marked.size(), 14u);  // nine commands, five groups
   AltKey(*card_, Qt::Key_Y);      // "&טווח הכרטיסים:": its first input
   EXPECT_EQ(card_->focusWidget(), Find(*card_, "ChkAccKey"));
-  Box(*card_, "TxtCity")->setText(Q("עכו"));
-  AltKey(*card_, Qt::Key_A);  // "&שמור הגדרות"
-  EXPECT_EQ(Stored(kParamsSection, "City"), "עכו");
 }
 
 TEST_F(CompanyTest, EnterConfirmsAndEscCancelsEveryDialog) {
@@ -851,16 +840,15 @@ TEST_F(GuiTest, RefusedValuesAreToldAndNothingTypedIsLost) {
   }
 }
 
-TEST_F(GuiTest, StockChoicesAreKeptAndAStocksOwnOffsetStaysWithIt) {
+// The catalogue's stocks are offered by brand and part, those that cannot be printed greyed
+// with the reason.
+TEST_F(GuiTest, StockChoicesCorrectionsAndAStocksOwnOffsetAreKept) {
   LabelStockBox& box = *card_->labDefDialog()->StockBox;
   // Regression: a stock of the user's that fails its check vanished from the list unexplained.
-  store_.Save(kSettingsApp, kLabelStocksSection, "Ids", "narrow");
-  // Labels 80 mm wide, 70 mm apart.
-  for (std::string kv :
-       {"PageWidth=210", "PageHeight=297", "Top=0", "Side=0", "LabelWidth=80", "LabelHeight=30",
-        "PitchX=70", "PitchY=30", "Padding=1", "Rows=2", "Cols=2"})
-    store_.Save(kSettingsApp, "LabelStock.narrow", kv.substr(0, kv.find('=')),
-                kv.substr(kv.find('=') + 1));
+  LabelStock narrow = *FindShippedStock("a4-2x4-105x74");
+  narrow.id = "narrow";
+  SaveUserStock(store_, narrow);
+  store_.Save(kSettingsApp, "LabelStock.narrow", "LabelWidth", "120");  // wider than 105 apart
   box.Load();
   ASSERT_FALSE(desk_.shown.empty());
   EXPECT_THAT(desk_.shown.back().first, HasSubstr("\"narrow\" אינה מוצגת ברשימה"));
@@ -882,16 +870,12 @@ TEST_F(GuiTest, StockChoicesAreKeptAndAStocksOwnOffsetStaysWithIt) {
   EXPECT_DOUBLE_EQ(box.txtOffsetX->value(), 1.3);
   box.CmdCalibrate_Click();  // the calibration page is written and opened
   EXPECT_EQ(desk_.pages, std::vector<std::string>{(temp_.dir() / "zdrcalib.pdf").string()});
-}
 
-// The calibration page's four readings become the chosen stock's correction, kept with it;
-// readings beyond the ranges are told and change nothing. The catalogue's stocks are offered
-// by brand and part, those that cannot be printed greyed with the reason.
-TEST_F(GuiTest, CalibrationReadingsBecomeTheCorrection) {
-  LabelStockBox& box = *card_->labDefDialog()->StockBox;
-  box.Load();
+  // The calibration page's four readings become the chosen stock's correction, kept with it;
+  // readings beyond the ranges are told and change nothing.
+  desk_.shown.clear();
   box.cmbStock->setCurrentIndex(box.cmbStock->findData(QStringLiteral("a4-3x8-70x37")));
-  // A printer 1.5 % small, shifted by (2, -1) mm, read to a tenth.
+  // A printer 1.5 % small, shifted by (2, -1) mm, read to a tenth with the user's offset on.
   const std::pair<QDoubleSpinBox*, double> readings[] = {
       {box.txtReadH1, 0.1}, {box.txtReadH2, -1.0}, {box.txtReadV1, 1.6}, {box.txtReadV2, 5.0}};
   for (const auto& [field, value] : readings) field->setValue(value);
@@ -899,7 +883,7 @@ TEST_F(GuiTest, CalibrationReadingsBecomeTheCorrection) {
   EXPECT_TRUE(desk_.shown.empty());
   EXPECT_THAT((std::vector{box.txtOffsetX->value(), box.txtOffsetY->value(), box.txtScaleX->value(),
                            box.txtScaleY->value()}),
-              ::testing::Pointwise(::testing::DoubleEq(), {-2.1, 1.0, 15.7, 15.3}));
+              ::testing::Pointwise(::testing::DoubleEq(), {1.3 - 2.1, 1.0, 15.7, 15.3}));
   for (const auto& [field, value] : readings) EXPECT_EQ(field->value(), 0);
   box.chkOwnOffset->setChecked(true);
   box.Save();

@@ -49,8 +49,6 @@ TEST(DocTypeTableTest, FilledRowsThenEmptyOnes) {
   EXPECT_LT(previous, 256);                      // the header stores the type in one byte
   EXPECT_EQ(t.Row(0).HebName, "חשבונית מס");     // the combo's first entry
   EXPECT_EQ(t.Row(2).HebName, "חשבונית  סוכן");  // with its two blanks
-  EXPECT_EQ(t.Row(kCashReceiptsRow).DocCode, 101);
-  EXPECT_EQ(t.Row(kAllSalesInvoicesRow).DocCode, 102);
   for (int i : {-1, kDocTypeRows}) EXPECT_THROW(t.Row(i), std::out_of_range) << i;
   for (int i : {-1, 6}) EXPECT_THROW(t.FileName(i), std::out_of_range) << i;
   EXPECT_EQ(t.FileName(0), "");

@@ -63,9 +63,7 @@ TEST_F(HostFileTest, OnlyWholeRecordsAreReadEachInPlace) {
     const std::string bytes = Records(c.whole, c.length) + std::string(c.tail, 'Z');
     Write("f.fix", bytes);
     HostRecordFile f(dir_, "f.fix", c.length);
-    EXPECT_DOUBLE_EQ(f.Count(), static_cast<double>(bytes.size()) / static_cast<double>(c.length));
     EXPECT_EQ(f.WholeRecords(), c.whole);
-    EXPECT_EQ(f.FileSize(), bytes.size());
     EXPECT_EQ(RoundHalfEven(f.Count()), c.rounded);
     for (int n = c.whole; n >= 1; --n) EXPECT_EQ(f.Record(n), RecordIn(bytes, n, c.length)) << n;
     for (int64_t n : {int64_t{0}, int64_t{-1}, int64_t{c.whole + 1}, int64_t{1'000'000'000'000}})

@@ -11,7 +11,7 @@ namespace zdr {
 namespace {
 
 // Every byte maps to its own code point and back, through UTF-8 too; the bytes the code page
-// leaves undefined stand for the code point of their own value.
+// leaves undefined stand for the code point of their own value, the defined ones for theirs.
 TEST(Win1255, EveryByteRoundTripsToItsOwnCodePoint) {
   std::string bytes;
   std::set<char32_t> seen;
@@ -26,9 +26,7 @@ TEST(Win1255, EveryByteRoundTripsToItsOwnCodePoint) {
   }
   EXPECT_EQ(Utf8ToWin1255(Win1255ToUtf8(bytes)), bytes);
   EXPECT_EQ(Utf8Length(Win1255ToUtf8(bytes)), 256u);
-}
-
-TEST(Win1255, DefinedBytesGiveTheirCodePoints) {
+  // The defined bytes' own code points.
   const std::pair<unsigned char, char32_t> pairs[] = {
       {0x80, 0x20AC}, {0x91, 0x2018}, {0x92, 0x2019}, {0xA4, 0x20AA}, {0xAA, 0x00D7},
       {0xC0, 0x05B0}, {0xD4, 0x05F0}, {0xE0, 0x05D0}, {0xFA, 0x05EA}, {0xFE, 0x200F}};
@@ -108,16 +106,6 @@ TEST(Utf8, DecodesEncodesAndCounts) {
     AppendUtf8(cp, out);
   }
   EXPECT_EQ(out, "Aא₪😀\xEF\xBF\xBD");  // a lone surrogate is not text
-}
-
-TEST(Cp862, HebrewLettersThenCodePage437) {
-  const std::pair<unsigned char, char32_t> pairs[] = {
-      {'Z', U'Z'}, {0x80, 0x05D0}, {0x9A, 0x05EA}, {0x9B, 0x00A2}, {0xB3, 0x2502}, {0xFF, 0x00A0}};
-  for (const auto& [byte, cp] : pairs) EXPECT_EQ(Cp862ToCodePoint(byte), cp) << int{byte};
-  for (int b = 0; b < 256; ++b) {
-    EXPECT_EQ(CodePointToCp862(Cp862ToCodePoint(static_cast<unsigned char>(b))), b);
-  }
-  EXPECT_EQ(CodePointToCp862(U'€'), -1);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ TEST_F(AddressListTest, WholeListByteForByte) {
   EXPECT_EQ(Count(empty, "<tr"), 3u);
 }
 
-TEST_F(AddressListTest, PagesNeededRoundUp) {
+TEST_F(AddressListTest, PagesNeededRoundUpAndABadGeometryFailsWithoutHalfAList) {
   const std::tuple<const char*, const char*, int, int> cases[] = {// clang-format off
       {"1", "1", 25, 2}, {"2", "1", 25, 3}, {"1", "1", 24, 1}, {"1", "20", 24, 1}, {"0", "1", 3, 0}};
   // clang-format on
@@ -55,9 +55,7 @@ TEST_F(AddressListTest, PagesNeededRoundUp) {
   const std::string list = Write(NumberedAccounts(100000));
   EXPECT_EQ(Count(list, "<td dir=rtl dir=rtl>"), 100000u);
   EXPECT_NE(list.find(Totals(100000, 4167)), std::string::npos);
-}
-
-TEST_F(AddressListTest, BadGeometryFailsWithoutHalfAList) {
+  // A bad geometry fails without half a list.
   const std::string out = PathOf("zdrlab2.htm");
   const std::string db = BuildDb(NumberedAccounts(3));
   panel.txtCols = "0";

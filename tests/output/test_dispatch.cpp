@@ -28,8 +28,7 @@
 namespace zdr::test {
 namespace {
 
-const std::string kHeader0(kPostILHeader0);
-const std::string kHeader1(kPostILHeader1);
+using ::testing::AllOf, ::testing::HasSubstr, ::testing::ThrowsMessage;
 
 // A zip's members by name, each inflated and its size and checksum checked against the
 // central directory. Every member of a workbook is deflated at a fastest level and says so
@@ -140,89 +139,88 @@ TEST_F(DispatchTest, FileTextIsTheCodePagesEncoding) {
   }
   output_internal::CodePageFile f(PathOf("fail.txt"), output_internal::Unmappable::kFail);
   f.Line("שורה ראשונה");
-  try {
-    f.Line("abcdefghij☺");
-    ADD_FAILURE();
-  } catch (const OutputError& e) {
-    const std::string what = e.what();
-    EXPECT_NE(what.find("U+263A"), std::string::npos) << what;
-    EXPECT_NE(what.find("בשורה 2 "), std::string::npos) << what;
-  }
+  EXPECT_THAT([&] { f.Line("abcdefghij☺"); },
+              ThrowsMessage<OutputError>(AllOf(HasSubstr("U+263A"), HasSubstr("בשורה 2 "))));
 }
 
 // Page text escapes each mark wherever it stands in a long text, the quote only in an
-// attribute; a dispatch field makes each comma and line break a blank wherever it stands.
+// attribute; a dispatch field makes each comma and line break a blank wherever it stands, and
+// leaves the page's marks alone. Each appends to what was there.
 TEST_F(DispatchTest, EscapingFindsEveryMarkWhereverItStands) {
-  const auto naive = [](std::string_view text, bool inAttribute) {
-    std::string out;
-    for (const char c : text) {
-      if (c == '&')
-        out += "&amp;";
-      else if (c == '<')
-        out += "&lt;";
-      else if (c == '>')
-        out += "&gt;";
-      else if (c == '\'' && inAttribute)
-        out += "&#39;";
-      else
-        out += c;
-    }
-    return out;
-  };
-  for (const bool inAttribute : {false, true}) {
-    for (const char mark : {'&', '<', '>', '\''}) {
-      for (size_t at = 0; at < 20; ++at) {
-        std::string text = "abcdefghשלוםijklmnop";
-        text.insert(at, 1, mark);
-        text += mark;
-        std::string out = "x";
-        output_internal::AppendHtmlEscaped(text, out, inAttribute);
-        // Appended to what was there.
-        EXPECT_EQ(out.substr(0, 1), "x");
-        EXPECT_EQ(out.substr(1), naive(text, inAttribute)) << text << " " << inAttribute;
-      }
-    }
-  }
-  for (const char mark : {',', '\r', '\n'}) {
+  // A mark, and what it becomes in page text, in an attribute and in a dispatch field.
+  const std::tuple<char, std::string, std::string, std::string> marks[] = {
+      {'&', "&amp;", "&amp;", "&"}, {'<', "&lt;", "&lt;", "<"}, {'>', "&gt;", "&gt;", ">"},
+      {'\'', "'", "&#39;", "'"},    {',', ",", ",", " "},       {'\r', "\r", "\r", " "},
+      {'\n', "\n", "\n", " "}};
+  for (const auto& [mark, text, attribute, field] : marks) {
     for (size_t at = 0; at < 20; ++at) {
-      std::string text = "abcdefghשלוםijklmnop";
-      text.insert(at, 1, mark);
-      text += mark;
-      std::string blanked = text;
-      std::replace(blanked.begin(), blanked.end(), mark, ' ');
-      std::string out = "x,";
-      output_internal::AppendCsvField(db::Value{text}, 0, out);
-      EXPECT_EQ(out.substr(0, 2), "x,");  // appended to what was there
-      EXPECT_EQ(out.substr(2), blanked) << at;
+      std::string in = "abcdefghשלוםijklmnop";
+      in.insert(at, 1, mark);
+      in += mark;
+      const auto as = [&](const std::string& by) {
+        std::string out = "x";
+        out += in;
+        for (size_t p = out.find(mark); p != std::string::npos; p = out.find(mark, p + by.size()))
+          out.replace(p, 1, by);
+        return out;
+      };
+      std::string page = "x", attr = "x", csv = "x";
+      output_internal::AppendHtmlEscaped(in, page);
+      output_internal::AppendHtmlEscaped(in, attr, true);
+      output_internal::AppendCsvField(db::Value{in}, 0, csv);
+      EXPECT_EQ(page, as(text)) << in;
+      EXPECT_EQ(attr, as(attribute)) << in;
+      EXPECT_EQ(csv, as(field)) << in;
     }
   }
 }
 
 TEST_F(DispatchTest, CharacterOutsideCodePageIsAnError) {
-  try {
-    Write({{"1", "Жук", "", "", "", "", "", ""}}, 0);
-    ADD_FAILURE();
-  } catch (const OutputError& e) {
-    EXPECT_NE(std::string(e.what()).find("U+0416"), std::string::npos) << e.what();
-  }
+  EXPECT_THAT(
+      [&] {
+        Write({{"1", "Жук", "", "", "", "", "", ""}}, 0);
+      },
+      ThrowsMessage<OutputError>(HasSubstr("U+0416")));
   EXPECT_EQ(seam.progress.back(), 0);
+}
 
-  // Written with its workbook, the file fails halfway through the workbook's rows: the old
-  // file and the old workbook stay as they were, and nothing is left beside them.
-  std::ofstream(PathOf("old.xlsx")) << "the old workbook";
-  std::ofstream(PathOf("rows.csv")) << "the old file";
-  db::Database db = db::Database::Open(
-      BuildDb({{"1", "כהן", "", "", "", "", "", ""}, {"2", "Жук", "", "", "", "", "", ""}}, {}));
-  db::Snapshot rs =
-      db.OpenSnapshot(BuildRecipientsStatement(panel, docTypes, ""), db::SnapshotKind::ForwardOnce);
-  EXPECT_THROW(SaveCheckedDispatchFiles(PathOf("rows.csv"), rs, 0, panel, docTypes, post,
-                                        Date::FromParts(2024, 3, 5), PathOf("old.xlsx"), false,
-                                        seam, {}, [](const PreflightResult&) { return true; }),
-               OutputError);
-  EXPECT_EQ(ReadBytes(PathOf("old.xlsx")), "the old workbook");
-  EXPECT_EQ(ReadBytes(PathOf("rows.csv")), "the old file");
-  EXPECT_FALSE(std::filesystem::exists(FileOf("rows.csv.new")));
-  EXPECT_EQ(seam.progress.back(), 0);
+// Written with its workbook, the file is not written when the clerk will not write despite
+// errors (asked once, after the checks, and the findings still given), nor when it fails
+// halfway through the workbook's rows: the old file and the old workbook stay as they were,
+// and nothing is left beside them.
+TEST_F(DispatchTest, CheckedDispatchFilesNotWrittenLeaveBothFilesAsTheyWere) {
+  for (const bool declined : {true, false}) {
+    SCOPED_TRACE(declined ? "declined" : "failed");
+    std::ofstream(PathOf("old.xlsx")) << "the old workbook";
+    std::ofstream(PathOf("rows.csv")) << "the old file";
+    // Declined for a missing name; the file fails at the character.
+    db::Database db = db::Database::Open(BuildDb(
+        {{"1", declined ? "" : "כהן", "", "", "", "", "", ""}, {"2", declined ? "x" : "Жук"}}));
+    db::Snapshot rs = db.OpenSnapshot(BuildRecipientsStatement(panel, docTypes, ""),
+                                      db::SnapshotKind::ForwardOnce);
+    std::vector<int64_t> asked;
+    const auto save = [&] {
+      return SaveCheckedDispatchFiles(PathOf("rows.csv"), rs, 0, panel, docTypes, post,
+                                      Date::FromParts(2024, 3, 5), PathOf("old.xlsx"), false, seam,
+                                      {}, [&](const PreflightResult& r) {
+                                        asked.push_back(r.errors);
+                                        return !declined;
+                                      });
+    };
+    if (declined) {
+      const CheckedDispatch done = save();
+      EXPECT_FALSE(done.written);
+      EXPECT_EQ(asked, std::vector<int64_t>{done.checks.errors});
+      EXPECT_GT(done.checks.errors, 0);
+    } else {
+      EXPECT_THROW(save(), OutputError);
+    }
+    EXPECT_EQ(ReadBytes(PathOf("old.xlsx")), "the old workbook");
+    EXPECT_EQ(ReadBytes(PathOf("rows.csv")), "the old file");
+    EXPECT_FALSE(std::filesystem::exists(FileOf("rows.csv.new")));
+    EXPECT_TRUE(seam.opened.empty());
+    EXPECT_EQ(seam.progress.back(), 0);
+  }
 }
 
 // The workbook, read back with openpyxl: text cells but for the reference number, right to
@@ -325,30 +323,6 @@ TEST_F(DispatchTest, CheckedDispatchFilesAreTheChecksTheFileAndItsWorkbook) {
   }
 }
 
-// A clerk who will not write despite errors is asked once, after the checks; the old file and
-// workbook stay as they were, nothing is left beside them, and the findings are still given.
-TEST_F(DispatchTest, CheckedDispatchFilesDeclinedLeaveBothFilesAsTheyWere) {
-  std::ofstream(PathOf("old.xlsx")) << "the old workbook";
-  std::ofstream(PathOf("rows.csv")) << "the old file";
-  db::Database db = db::Database::Open(BuildDb({{"1", "", "", "", "", "", "", ""}}, {}));
-  db::Snapshot rs =
-      db.OpenSnapshot(BuildRecipientsStatement(panel, docTypes, ""), db::SnapshotKind::ForwardOnce);
-  std::vector<int64_t> asked;
-  const CheckedDispatch done = SaveCheckedDispatchFiles(
-      PathOf("rows.csv"), rs, 0, panel, docTypes, post, Date::FromParts(2024, 3, 5),
-      PathOf("old.xlsx"), false, seam, {}, [&](const PreflightResult& r) {
-        asked.push_back(r.errors);
-        return false;
-      });
-  EXPECT_FALSE(done.written);
-  EXPECT_EQ(asked, std::vector<int64_t>{done.checks.errors});
-  EXPECT_GT(done.checks.errors, 0);
-  EXPECT_EQ(ReadBytes(PathOf("old.xlsx")), "the old workbook");
-  EXPECT_EQ(ReadBytes(PathOf("rows.csv")), "the old file");
-  EXPECT_FALSE(std::filesystem::exists(FileOf("rows.csv.new")));
-  EXPECT_TRUE(seam.opened.empty());
-}
-
 TEST_F(DispatchTest, WorkbookFailuresAreReported) {
   EXPECT_THROW(ConvertToExcel(PathOf("none.csv"), PathOf("o.xlsx"), false, seam), OutputError);
   EXPECT_THROW(ConvertToExcel(PathOf("none.csv"), "", false, seam), OutputError);
@@ -357,36 +331,28 @@ TEST_F(DispatchTest, WorkbookFailuresAreReported) {
   EXPECT_THROW(ConvertToExcel(PathOf("zdpost1.csv"), PathOf("o.xlsx"), true, seam), OutputError);
 }
 
-// The rows the writer hands to its sink are the bytes the library writes into its file of a
-// sheet's rows for the same cells, with the same sheet dimensions and the same refusals: numbers,
-// entities, control characters, white space at either end (kept or escaped), Hebrew, a text cut at
-// a NUL, columns past Z, rows past 9, an empty row, and a text one character too long.
-TEST_F(DispatchTest, SheetRowsAreTheBytesTheLibraryWrites) {
+// A workbook made the writer's way, its rows made as the library's worksheet_write_string and
+// worksheet_write_number make them, deflated as they come and spliced in when the workbook
+// closes, is the workbook the library makes from the same cells, member by member, with the same
+// sheet dimensions and the same refusals: numbers, entities, control characters, white space at
+// either end (kept or escaped), Hebrew, a text cut at a NUL, columns past Z, rows past 9, an
+// empty row and a text one character too long; a sheet of several blocks, right to left; and a
+// sheet with no cells.
+TEST_F(DispatchTest, PackedSheetsAreTheWorkbookTheLibraryWrites) {
   struct Cell {
     uint32_t row;
     uint16_t col;
     std::variant<double, std::string> value;
   };
-  std::vector<Cell> cells = {
-      {0, 0, "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d"},
-      {0, 2, 1000.0},
-      {0, 25, "a&b<c>d\"e'f"},
-      {0, 26, " lead"},
-      {0, 27, "trail\t"},
-      {2, 1, "\x01\x1f\r\x0b mid\nline"},
-      {2, 3, -0.5},
-      {2, 4, 1e20},
-      {2, 5, 0.1},
-      {2, 6, 123456789012345678.0},
-      {2, 7, std::string("cut\0gone", 8)},
-      {2, 8, "\rescaped white space at both ends\x0c"},
-      {2, 9, -42.0},
-      {2, 10, -0.0},
-      {2, 11, 999999999999999.0},
-      {11, 701, "\n"},
-      {11, 702, std::string(32767, 'x')},
-      {12, 0, "x" + std::string(32767, '\xd7')},
-  };
+  // clang-format off
+  std::vector<Cell> cells[2] = {{
+      {0, 0, "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d"}, {0, 2, 1000.0}, {0, 25, "a&b<c>d\"e'f"},
+      {0, 26, " lead"}, {0, 27, "trail\t"}, {2, 1, "\x01\x1f\r\x0b mid\nline"}, {2, 3, -0.5},
+      {2, 4, 1e20}, {2, 5, 0.1}, {2, 6, 123456789012345678.0}, {2, 7, std::string("cut\0gone", 8)},
+      {2, 8, "\rescaped white space at both ends\x0c"}, {2, 9, -42.0}, {2, 10, -0.0},
+      {2, 11, 999999999999999.0}, {11, 701, "\n"}, {11, 702, std::string(32767, 'x')},
+      {12, 0, "x" + std::string(32767, '\xd7')}}};
+  // clang-format on
   // Each mark, and each white space the escaping keeps, at each place in a text of two words
   // and more: the text is passed a word of eight bytes at a time up to it.
   std::vector<Cell> marked;
@@ -397,77 +363,17 @@ TEST_F(DispatchTest, SheetRowsAreTheBytesTheLibraryWrites) {
       marked.push_back({10, static_cast<uint16_t>(marked.size()), text});
     }
   }
-  cells.insert(std::find_if(cells.begin(), cells.end(), [](const Cell& c) { return c.row > 10; }),
-               marked.begin(), marked.end());
-  struct Captured : output_internal::SheetRowSink {
-    std::string bytes;
-    int Write(std::string_view xml) override {
-      bytes += xml;
-      return LXW_NO_ERROR;
-    }
-  };
-  // The rows as the library's own calls leave them in its file, or as the writer hands them to
-  // its sink, and what the last call said.
-  const auto written = [&](bool direct, int& last) {
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    lxw_workbook* wb = workbook_new_opt(PathOf(direct ? "d.xlsx" : "l.xlsx").c_str(), &options);
-    lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
-    Captured sink;
-    output_internal::SheetRowWriter rows(ws, sink);
-    uint32_t row = UINT32_MAX;
-    for (const Cell& c : cells) {
-      if (direct && c.row != row) rows.BeginRow(row = c.row);
-      const double* number = std::get_if<double>(&c.value);
-      const std::string* text = std::get_if<std::string>(&c.value);
-      if (direct) {
-        last = number != nullptr ? rows.Number(c.col, *number) : rows.Text(c.col, *text);
-      } else {
-        last = number != nullptr ? worksheet_write_number(ws, c.row, c.col, *number, nullptr)
-                                 : worksheet_write_string(ws, c.row, c.col, text->c_str(), nullptr);
-      }
-    }
-    std::string bytes;
-    if (direct) {
-      rows.Finish();
-      bytes = sink.bytes;
-    } else {
-      lxw_worksheet_write_single_row(ws);
-      std::fflush(ws->optimize_tmpfile);
-      std::rewind(ws->optimize_tmpfile);
-      char buf[4096];
-      for (size_t n; (n = std::fread(buf, 1, sizeof buf, ws->optimize_tmpfile)) > 0;) {
-        bytes.append(buf, n);
-      }
-    }
-    bytes += "|" + std::to_string(ws->dim_rowmin) + ":" + std::to_string(ws->dim_rowmax) + "," +
-             std::to_string(ws->dim_colmin) + ":" + std::to_string(ws->dim_colmax);
-    workbook_close(wb);
-    return bytes;
-  };
-  int libraryLast = 0, directLast = 0;
-  const std::string library = written(false, libraryLast);
-  EXPECT_EQ(written(true, directLast), library);
-  EXPECT_NE(library.find("<row r=\"12\"><c r=\"ZZ12\""), std::string::npos) << library;
-  EXPECT_EQ(libraryLast, LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED);
-  EXPECT_EQ(directLast, libraryLast);
-}
-
-// Sheets whose rows are deflated as they are made and spliced in when the workbook closes are
-// the members the library packs from its own file of the rows, byte for byte: a sheet of
-// several blocks, a second sheet, and a sheet with no cells.
-TEST_F(DispatchTest, PackedSheetsAreTheMembersTheLibraryPacks) {
-  // The library's way: the rows put into its file of the sheet's rows.
-  struct LibraryFile : output_internal::SheetRowSink {
-    FILE* file = nullptr;
-    int Write(std::string_view xml) override {
-      return std::fwrite(xml.data(), 1, xml.size(), file) == xml.size()
-                 ? LXW_NO_ERROR
-                 : LXW_ERROR_CREATING_TMPFILE;
-    }
-  };
-  const auto members = [&](bool packed) {
-    const std::string path = PathOf(packed ? "packed.xlsx" : "library.xlsx");
+  cells[0].insert(
+      std::find_if(cells[0].begin(), cells[0].end(), [](const Cell& c) { return c.row > 10; }),
+      marked.begin(), marked.end());
+  for (uint32_t r = 0; r < 30000; ++r) {
+    cells[1].push_back({r, 0, "שורה " + std::to_string(r) + " & <" + std::string(r % 7, ' ')});
+    cells[1].push_back({r, 3, r * 0.5});
+  }
+  // The workbook's members but the document's time, and what the last call on the first sheet
+  // said.
+  const auto members = [&](bool ours, int& last) {
+    const std::string path = PathOf(ours ? "ours.xlsx" : "library.xlsx");
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     lxw_workbook* wb = workbook_new_opt(path.c_str(), &options);
@@ -475,46 +381,48 @@ TEST_F(DispatchTest, PackedSheetsAreTheMembersTheLibraryPacks) {
                                workbook_add_worksheet(wb, nullptr),
                                workbook_add_worksheet(wb, nullptr)};
     worksheet_right_to_left(sheets[1]);
-    output_internal::PackedSheetRows rows[2];
-    output_internal::PackedSheetRows none;
-    EXPECT_EQ(none.Finish(), LXW_NO_ERROR);
-    LibraryFile files[2];
+    output_internal::PackedSheetRows rows[3];
     for (int s = 0; s < 2; ++s) {
-      files[s].file = sheets[s]->optimize_tmpfile;
-      output_internal::SheetRowSink& sink =
-          packed ? static_cast<output_internal::SheetRowSink&>(rows[s]) : files[s];
-      output_internal::SheetRowWriter writer(sheets[s], sink);
-      for (uint32_t r = 0; r < (s == 0 ? 30000u : 5u); ++r) {
-        writer.BeginRow(r);
-        writer.Text(0, "שורה " + std::to_string(r) + " & <" + std::string(r % 7, ' '));
-        writer.Number(3, r * 0.5);
+      std::optional<output_internal::SheetRowWriter> writer;
+      if (ours) writer.emplace(sheets[s], rows[s]);
+      uint32_t row = UINT32_MAX;
+      for (const Cell& c : cells[s]) {
+        const double* number = std::get_if<double>(&c.value);
+        const std::string* text = std::get_if<std::string>(&c.value);
+        if (ours && c.row != row) writer->BeginRow(row = c.row);
+        const int said =
+            ours     ? (number ? writer->Number(c.col, *number) : writer->Text(c.col, *text))
+            : number ? worksheet_write_number(sheets[s], c.row, c.col, *number, nullptr)
+                     : worksheet_write_string(sheets[s], c.row, c.col, text->c_str(), nullptr);
+        if (s == 0) last = said;
       }
-      EXPECT_EQ(writer.Finish(), LXW_NO_ERROR);
-      if (packed) {
-        EXPECT_EQ(rows[s].Finish(), LXW_NO_ERROR);
-      }
+      if (ours) writer->Finish();
     }
+    for (auto& r : rows) EXPECT_EQ(r.Finish(), LXW_NO_ERROR);
     const std::map<std::string, const output_internal::PackedSheetRows*, std::less<>> named{
         {"xl/worksheets/sheet1.xml", &rows[0]},
         {"xl/worksheets/sheet2.xml", &rows[1]},
-        {"xl/worksheets/sheet3.xml", &none}};  // no cells: "<sheetData/>"
+        {"xl/worksheets/sheet3.xml", &rows[2]}};  // no cells: "<sheetData/>"
     {
       std::optional<output_internal::PackedSheetsInClose> splice;
-      if (packed) splice.emplace(named);
+      if (ours) splice.emplace(named);
       EXPECT_EQ(workbook_close(wb), LXW_NO_ERROR);
     }
     auto all = ZipMembers(ReadBytes(path));
-    all.erase("docProps/core.xml");  // the time
+    all.erase("docProps/core.xml");
     return all;
   };
-  const auto library = members(false);
-  ASSERT_GT(library.at("xl/worksheets/sheet1.xml").size(), size_t{3} << 20);  // several blocks
+  int libraryLast = 0, oursLast = 0;
+  const auto library = members(false, libraryLast);
+  EXPECT_NE(library.at("xl/worksheets/sheet1.xml").find("<row r=\"12\"><c r=\"ZZ12\""),
+            std::string::npos);
+  ASSERT_GT(library.at("xl/worksheets/sheet2.xml").size(), size_t{3} << 20);  // several blocks
   EXPECT_NE(library.at("xl/worksheets/sheet3.xml").find("<sheetData/>"), std::string::npos);
-  const auto packed = members(true);
-  ASSERT_EQ(packed.size(), library.size());
-  for (const auto& [name, xml] : library) {
-    EXPECT_TRUE(packed.at(name) == xml) << name;
-  }
+  const auto ours = members(true, oursLast);
+  ASSERT_EQ(ours.size(), library.size());
+  for (const auto& [name, xml] : library) EXPECT_TRUE(ours.at(name) == xml) << name;
+  EXPECT_EQ(libraryLast, LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED);
+  EXPECT_EQ(oursLast, libraryLast);
 }
 
 // Regression: a killed run left its temporary workbook or PDF, holding customer names, beside

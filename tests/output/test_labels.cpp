@@ -85,7 +85,10 @@ TEST_F(LabelSheetTest, StartAndCopiesPlaceEveryRecipient) {
   }
 }
 
-TEST_F(LabelSheetTest, CityAndZipSwitches) {
+// The city and the zip each by its own switch, on one line when both are on; markup in a value
+// is escaped, and a picture path keeps characters outside the code page as character
+// references.
+TEST_F(LabelSheetTest, CityAndZipSwitchesAndMarkupInValuesIsEscaped) {
   const std::vector<AccountRow> rows = {{"1", "א", "ב", "חיפה", "31000", "ג", "ד", "ה"},
                                         {"2", "א", "ב", std::nullopt, std::nullopt, "ג", "ד", "ה"}};
   const std::string line = "<tr class='Line5' align='right'><td>";
@@ -96,6 +99,18 @@ TEST_F(LabelSheetTest, CityAndZipSwitches) {
     const std::string sheet = Write(rows);
     EXPECT_EQ(Count(sheet, line + first + "</td></tr>"), 1u) << first;
     EXPECT_EQ(Count(sheet, line + second + "</td></tr>"), 1u) << second;
+  }
+  panel.ChkTitle = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+  panel.ChkLogo = {1, 0};
+  labels.LabPics[0] = "/img/it's & <me>Жук.png";
+  const std::string sheet =
+      Write({{"A<1", "A&B <סניף>", "רח' 5 > 4", "a&b", "<z>", "&d", "<b>x</b>", "<03>"}});
+  for (const char* cell :
+       {"<td>A&amp;B &lt;סניף&gt;</td>", "<td>רח' 5 &gt; 4</td>", "<td>a&amp;b    &lt;z&gt;</td>",
+        "<td>&amp;d</td>", "<td>&lt;b&gt;x&lt;/b&gt;</td>", "<td>&lt;03&gt;</td>",
+        "<td>A</td><td>&lt;</td><td>1</td>",
+        "src='/img/it&#39;s &amp; &lt;me&gt;&#1046;&#1091;&#1082;.png'>"}) {
+    EXPECT_NE(sheet.find(cell), std::string::npos) << cell;
   }
 }
 
@@ -110,23 +125,6 @@ TEST_F(LabelSheetTest, EmptyHeaderFieldPrintsBlank) {
     EXPECT_EQ(Count(sheet, "<tr class='" + std::string(line) + "' align='right'><td>&nbsp;</td>"),
               1u)
         << line;
-  }
-}
-
-// Markup in a value is escaped; a picture path keeps characters outside the code page as
-// character references.
-TEST_F(LabelSheetTest, ValuesWithMarkupAreEscaped) {
-  panel.ChkTitle = {1, 1, 1, 1, 1, 1, 1, 1, 1};
-  panel.ChkLogo = {1, 0};
-  labels.LabPics[0] = "/img/it's & <me>Жук.png";
-  const std::string sheet =
-      Write({{"A<1", "A&B <סניף>", "רח' 5 > 4", "a&b", "<z>", "&d", "<b>x</b>", "<03>"}});
-  for (const char* cell :
-       {"<td>A&amp;B &lt;סניף&gt;</td>", "<td>רח' 5 &gt; 4</td>", "<td>a&amp;b    &lt;z&gt;</td>",
-        "<td>&amp;d</td>", "<td>&lt;b&gt;x&lt;/b&gt;</td>", "<td>&lt;03&gt;</td>",
-        "<td>A</td><td>&lt;</td><td>1</td>",
-        "src='/img/it&#39;s &amp; &lt;me&gt;&#1046;&#1091;&#1082;.png'>"}) {
-    EXPECT_NE(sheet.find(cell), std::string::npos) << cell;
   }
 }
 

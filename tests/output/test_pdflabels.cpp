@@ -6,9 +6,10 @@
 #include <sys/stat.h>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <regex>
+
+#include <zlib.h>
 
 #include "common/labelstock.h"
 #include "control/dataload.h"
@@ -77,8 +78,10 @@ class PdfLabelsTest : public OutputTest {
 };
 
 // Every shipped stock, on every page: the first line of each label starts at the padding
-// from its box's right and top edges, no word leaves its box, and the offset moves every
-// word by exactly its amount.
+// from its box's right and top edges, no word leaves its box, and the printer's correction
+// scales every word about the page's corner and moves it by exactly its amounts, as it does
+// the labels (which correction puts a drifting printer's labels back on the stock:
+// test_labelstock's ReadingsGiveTheCorrectionThatPutsTheEdgesBack).
 TEST_F(PdfLabelsTest, FirstLineStartsAtThePaddingOnEveryStockAndPage) {
   ZDR_NEEDS_PDFTOTEXT();
   for (const LabelStock& stock : ShippedLabelStocks()) {
@@ -86,7 +89,8 @@ TEST_F(PdfLabelsTest, FirstLineStartsAtThePaddingOnEveryStockAndPage) {
     const int perPage = stock.LabelsPerPage(), count = perPage + 2;  // two labels more
     const size_t sheets = (count + perPage - 1) / perPage;
     const std::string db = BuildDb(NumberedAccounts(count));
-    const StockOffset offset{1.5, -2.3};
+    const StockOffset offset{1.5, -2.3, 15, -12};
+    const double kx = 1 + offset.scaleX / 1000, ky = 1 + offset.scaleY / 1000;
     const auto plain = Words(Write(db, stock, {}, "plain.pdf"));
     const auto moved = Words(Write(db, stock, offset, "moved.pdf"));
     ASSERT_EQ(plain.size(), sheets);
@@ -96,14 +100,14 @@ TEST_F(PdfLabelsTest, FirstLineStartsAtThePaddingOnEveryStockAndPage) {
       const auto words = WordsIn(moved[label / perPage], box);
       ASSERT_FALSE(words.empty()) << "label " << label;
       const auto [start, top] = FirstLineOf(words);
-      EXPECT_NEAR(start, box.x + box.width - stock.padding, 0.2) << "label " << label;
-      EXPECT_NEAR(top, box.y + stock.padding, 0.2) << "label " << label;
+      EXPECT_NEAR(start, box.x + box.width - stock.padding * kx, 0.2) << "label " << label;
+      EXPECT_NEAR(top, box.y + stock.padding * ky, 0.2) << "label " << label;
     }
     for (size_t page = 0; page < sheets; ++page) {
       ASSERT_EQ(plain[page].size(), moved[page].size());
       for (size_t i = 0; i < plain[page].size(); ++i) {
-        EXPECT_NEAR(moved[page][i].xMin - plain[page][i].xMin, offset.x, 0.01);
-        EXPECT_NEAR(moved[page][i].yMin - plain[page][i].yMin, offset.y, 0.01);
+        EXPECT_NEAR(moved[page][i].xMin, plain[page][i].xMin * kx + offset.x, 0.01);
+        EXPECT_NEAR(moved[page][i].yMin, plain[page][i].yMin * ky + offset.y, 0.01);
       }
     }
   }
@@ -146,41 +150,34 @@ TEST_F(PdfLabelsTest, StartAndCopiesFillOnlyTheSheetsThatHoldALabel) {
 }
 
 // Mixed Hebrew, Latin and digits read back in reading order in every font. (A reader takes
-// a page's direction from the most of its letters; the first line keeps it Hebrew.)
-TEST_F(PdfLabelsTest, TextReadsBackInReadingOrder) {
+// a page's direction from the most of its letters; the first line keeps it Hebrew.) Lines that
+// differ only in their digits share one shaping, the digits swapped; each such line lands
+// exactly where it lands shaped alone.
+TEST_F(PdfLabelsTest, TextReadsInReadingOrderAndLandsWhereItLandsShapedAlone) {
   ZDR_NEEDS_PDFTOTEXT();
   const std::vector<std::string> names = {"משה כהן",   "טלפון 0501234567", "כהן ABC Ltd",
                                           "משה (כהן)", "כהן בע\"מ",        "רח' המגדל 15"};
   std::vector<AccountRow> rows;
-  for (size_t i = 0; i < names.size(); ++i) rows.push_back({std::to_string(i + 1), names[i]});
-  panel.ChkTitle = {1, 1, 0, 0, 0, 0, 0, 0, 0};
-  for (int font = 0; font <= 2; ++font) {
-    SCOPED_TRACE(font);
-    labels.LabelDefs[1] = {static_cast<uint8_t>(font), 14, static_cast<uint8_t>(font == 1 ? 2 : 0),
-                           0, 0};
-    const auto pages = PageTexts(Write(BuildDb(rows), *FindShippedStock("a4-1x1-210x297")));
-    ASSERT_EQ(pages.size(), names.size());
-    for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(pages[i], "לכבוד\n" + names[i]);
-  }
-}
-
-// Lines that differ only in their digits share one shaping, the digits swapped; each such
-// line lands exactly where it lands shaped alone, in every font.
-TEST_F(PdfLabelsTest, LinesSharingAShapeLandWhereTheyLandAlone) {
-  ZDR_NEEDS_PDFTOTEXT();
-  const std::vector<AccountRow> rows = {
-      {"1", "כהן 1111", {}, "חיפה", "31000", {}, {}, "03-1111111"},
-      {"2", "כהן 9870", {}, "חיפה", "99999", {}, {}, "09-8765432"},
-      {"3", "ABC 1234 בע\"מ", {}, "תל אביב", "10001", {}, {}, "+972 4 1111111"},
-      {"40", "ABC 7777 בע\"מ", {}, "תל אביב", "47474", {}, {}, "+972 9 7070707"}};
-  panel.ChkTitle = {0, 1, 1, 0, 0, 1, 0, 1, 1};
+  for (const std::string& name : names) rows.push_back({std::to_string(rows.size() + 1), name});
+  rows.insert(rows.end(),
+              {{"7", "כהן 1111", {}, "חיפה", "31000", {}, {}, "03-1111111"},
+               {"8", "כהן 9870", {}, "חיפה", "99999", {}, {}, "09-8765432"},
+               {"9", "ABC 1234 בע\"מ", {}, "תל אביב", "10001", {}, {}, "+972 4 1111111"},
+               {"40", "ABC 7777 בע\"מ", {}, "תל אביב", "47474", {}, {}, "+972 9 7070707"}});
+  panel.ChkTitle = {1, 1, 1, 0, 0, 1, 0, 1, 1};
   const LabelStock stock = *FindShippedStock("a4-1x1-210x297");  // a page for each label
   for (uint8_t font = 0; font <= 2; ++font) {
     for (LabelLineDef& d : labels.LabelDefs) d = {font, 11, static_cast<uint8_t>(font), 0, 0};
-    const auto together = Words(Write(BuildDb(rows), stock, {}, "together.pdf"));
+    const std::string pdf = Write(BuildDb(rows), stock, {}, "together.pdf");
+    const auto together = Words(pdf);
+    const auto texts = PageTexts(pdf);
     ASSERT_EQ(together.size(), rows.size());
+    ASSERT_EQ(texts.size(), rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
       SCOPED_TRACE(std::to_string(font) + " " + *rows[i].name);
+      if (i < names.size()) {
+        EXPECT_TRUE(texts[i].starts_with("לכבוד\n" + names[i] + "\n")) << texts[i];
+      }
       const auto alone = Words(Write(BuildDb({rows[i]}), stock, {}, "alone.pdf"))[0];
       ASSERT_EQ(alone.size(), together[i].size());
       for (size_t w = 0; w < alone.size(); ++w) {
@@ -335,8 +332,6 @@ TEST_F(PdfLabelsTest, CorrectedPdfKeepsFirstLinesOnTheStockThroughADriftingPrint
   }
   EXPECT_LE(worst, 0.3);
   EXPECT_GT(uncorrected, 4);
-  std::printf("first lines through the printer: %.2f mm off uncorrected, %.2f mm corrected\n",
-              uncorrected, worst);
 }
 
 // Regression: the key line printed the key as the load keeps it, reversed, so 10007 read
@@ -418,16 +413,12 @@ TEST_F(PdfLabelsTest, PicturesThatCannotBeReadAreNamedAndLeftOut) {
   for (size_t at : {6u, 8u, 24u, 26u}) huge.replace(at, 2, bytes({0x20, 0x4E}));
   // A PNG whose header says 20000 x 20000, its pixels never reached.
   auto chunk = [](const std::string& type, const std::string& data) {
-    uint32_t crc = 0xFFFFFFFF;
-    for (unsigned char b : type + data) {
-      crc ^= b;
-      for (int k = 0; k < 8; ++k) crc = crc >> 1 ^ (0xEDB88320u & (0u - (crc & 1)));
-    }
-    crc = ~crc;
-    auto be = [](uint32_t v) {
+    const std::string body = type + data;
+    auto be = [](uLong v) {
       return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
     };
-    return be(static_cast<uint32_t>(data.size())) + type + data + be(crc);
+    return be(data.size()) + body +
+           be(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size())));
   };
   const std::string hugePng =
       "\x89PNG\r\n\x1a\n" +

@@ -67,14 +67,24 @@ std::vector<AccountRow> OneRowPerRule() {
 }
 
 // Each rule found once, on its row, with the account key, the field, the value as the books
-// hold it and what was lost.
+// hold it and what was lost. The courier layout cuts only the remarks and carries the account
+// key.
 TEST_F(PreflightTest, EachRuleFoundOnceOnItsRow) {
-  const PreflightResult r = Check(OneRowPerRule(), 0);
+  std::vector<AccountRow> rows = OneRowPerRule();
+  rows.push_back(With("קוד\t15", &AccountRow::name, "לקוח 15"));  // 15: a tab in the key
+  const PreflightResult courier = Check(rows, 1);
+  EXPECT_EQ(Found(courier),
+            Rows({3, 4, 5, 6, 7, 8, 12, 13, 14, 15},
+                 {kNameMissing, kAddressMissing, kCityMissing, kZipEmpty, kZipMalformed,
+                  kTelephoneMalformed, kTelephoneMalformed, kDuplicate, kCharacter, kCharacter}));
+  EXPECT_EQ(courier.findings.back().field, "מפתח חשבון");
+  EXPECT_EQ(courier.findings.back().message, "תווים שהקובץ אינו יכול לשאת: U+0009");
+  const PreflightResult r = Check(rows, 0);
   EXPECT_EQ(Found(r), Rows({3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14},
                            {kNameMissing, kAddressMissing, kCityMissing, kZipEmpty, kZipMalformed,
                             kTelephoneMalformed, kNameCut, kAddressCut, kCityCut, kTelephoneCut,
                             kDuplicate, kCharacter}));
-  EXPECT_EQ(std::tuple(r.rows, r.errors, r.warnings), std::tuple(13, 6, 6));
+  EXPECT_EQ(std::tuple(r.rows, r.errors, r.warnings), std::tuple(14, 6, 6));
   EXPECT_EQ(seam.progress.back(), 0);
   std::map<int64_t, std::array<std::string, 8>> cells;
   for (const Finding& f : r.findings) cells[f.row] = FindingCells(f);
@@ -92,22 +102,10 @@ TEST_F(PreflightTest, EachRuleFoundOnceOnItsRow) {
   std::vector<int64_t> shown;
   for (const Finding& f : FindingsBySeverity(r)) shown.push_back(f.row);
   EXPECT_EQ(shown, (std::vector<int64_t>{3, 4, 5, 7, 8, 14, 6, 9, 10, 11, 12, 13}));
-}
-
-// The courier layout cuts only the remarks and carries the account key.
-TEST_F(PreflightTest, CourierLayoutCutsNothingButChecksTheKey) {
-  std::vector<AccountRow> rows = OneRowPerRule();
-  AccountRow tabInKey = kClean;
-  tabInKey.key = "קוד\t15";
-  tabInKey.name = "לקוח 15";
-  rows.push_back(tabInKey);
-  const PreflightResult r = Check(rows, 1);
-  EXPECT_EQ(Found(r),
-            Rows({3, 4, 5, 6, 7, 8, 12, 13, 14, 15},
-                 {kNameMissing, kAddressMissing, kCityMissing, kZipEmpty, kZipMalformed,
-                  kTelephoneMalformed, kTelephoneMalformed, kDuplicate, kCharacter, kCharacter}));
-  EXPECT_EQ(r.findings.back().field, "מפתח חשבון");
-  EXPECT_EQ(r.findings.back().message, "תווים שהקובץ אינו יכול לשאת: U+0009");
+  // A layout CreateCSV writes nothing for, and no rows: no findings.
+  const PreflightResult none = Check(rows, 2);
+  EXPECT_EQ(std::pair(none.rows, none.findings.size()), std::pair(int64_t{0}, size_t{0}));
+  EXPECT_EQ(Check({}, 0).rows, 0);
 }
 
 // Which telephones, zips and characters a row may hold.
@@ -148,17 +146,13 @@ TEST_F(PreflightTest, FixedColumnsAreCheckedOnceForEveryRow) {
   const std::string db = BuildDb({kClean, With("2", &AccountRow::city, "עכו")});
   const std::string huge(kWorkbookCellLength + 1, 'x');
   const std::tuple<std::string, std::string, std::string, std::vector<RuleId>> cases[] = {
-      {"", "", "", {}},
-      {"רשום", "0.5", "כן", {}},
-      {"", "12", "", {}},
-      {"", "abc", "", {kWeightMalformed}},
-      {"", "0", "", {kWeightMalformed}},
-      {"", "-1", "", {kWeightMalformed}},
-      {"", "0,5", "", {kWeightMalformed}},
-      {"", ".5", "", {kWeightMalformed}},
-      {"א\tב", "", "", {kCharacter}},
-      {"", "", "Ж", {kCharacter}},
-      {huge, "", "", {kFixedTooLong}},
+      // clang-format off
+      {"", "", "", {}}, {"רשום", "0.5", "כן", {}}, {"", "12", "", {}},
+      {"", "abc", "", {kWeightMalformed}}, {"", "0", "", {kWeightMalformed}},
+      {"", "-1", "", {kWeightMalformed}}, {"", "0,5", "", {kWeightMalformed}},
+      {"", ".5", "", {kWeightMalformed}}, {"א\tב", "", "", {kCharacter}},
+      {"", "", "Ж", {kCharacter}}, {huge, "", "", {kFixedTooLong}},
+      // clang-format on
   };
   for (const auto& [service, weight, confirm, rules] : cases) {
     SCOPED_TRACE(service.substr(0, 10) + "|" + weight + "|" + confirm);
@@ -174,45 +168,33 @@ TEST_F(PreflightTest, FixedColumnsAreCheckedOnceForEveryRow) {
 }
 
 // With the address from the document header there is no zip to check; the rest reads the
-// header's name and address, and a finding names the document to mend by its number.
-TEST_F(PreflightTest, DocumentVariantChecksNoZip) {
+// header's name and address, and a finding names the document to mend by its number. The
+// header's city line ends in the zip ("חיפה 3100001"): cutting the line at 15 loses zip digits,
+// not the town, and a line that is only a zip has no town. Before, the zip's digits were
+// reported as a town cut short. The courier layout cuts no town.
+TEST_F(PreflightTest, DocumentHeaderIsCheckedAndItsCityLineWithoutItsZip) {
   UseDocuments();
   for (int16_t layout : {0, 1}) {
     const PreflightResult r =
         Check({kClean}, layout,
               {{"1", 501, "כהן משה", "הרצל 5", "חיפה", "הערה"},
-               {"1", 502, "לוי", std::nullopt, "עכו", std::string(100, 'r')}});
-    EXPECT_EQ(Found(r), Rows({3}, {kAddressMissing}));
-    EXPECT_EQ(r.findings.at(0).documentNumber, "502");
+               {"1", 502, "לוי", std::nullopt, "עכו", std::string(100, 'r')},
+               {"1", 601, "כהן", "הרצל 5", "תל אביב-יפו 6100001", std::nullopt},
+               {"1", 602, "לוי", "הרצל 6", "קריית שמונה הגלילית 1", std::nullopt},
+               {"1", 603, "דן", "הרצל 7", "6100001", std::nullopt}});
+    std::map<std::string, RuleId> found;  // by the document's number
+    for (const Finding& f : r.findings) found.emplace(f.documentNumber, f.rule);
+    std::map<std::string, RuleId> expected{{"502", kAddressMissing}, {"603", kCityMissing}};
+    if (layout == 0) expected.emplace("602", kCityCut);
+    EXPECT_EQ(found, expected) << layout;
+    EXPECT_EQ(r.findings.at(0).row, 3);
     EXPECT_EQ(r.findings.at(0).fixIn, "מסמך " + docTypes.Row(panel.cmbDocType).HebName + " 502");
-  }
-}
-
-// The header's city line ends in the zip ("חיפה 3100001"): cutting the line at 15 loses
-// zip digits, not the town, and a line that is only a zip has no town. Before, the zip's
-// digits were reported as a town cut short.
-TEST_F(PreflightTest, CityLineOfADocumentIsCheckedWithoutItsZip) {
-  UseDocuments();
-  const PreflightResult r =
-      Check({kClean}, 0,
-            {{"1", 601, "כהן", "הרצל 5", "תל אביב-יפו 6100001", std::nullopt},
-             {"1", 602, "לוי", "הרצל 6", "קריית שמונה הגלילית 1", std::nullopt},
-             {"1", 603, "דן", "הרצל 7", "6100001", std::nullopt},
-             {"1", 604, "גד", "הרצל 8", "חיפה", std::nullopt}});
-  std::map<std::string, RuleId> found;  // by the document's number
-  for (const Finding& f : r.findings) found.emplace(f.documentNumber, f.rule);
-  EXPECT_EQ(found, (std::map<std::string, RuleId>{{"602", kCityCut}, {"603", kCityMissing}}));
-  for (const Finding& f : r.findings) {
-    if (f.rule == kCityCut) {
-      EXPECT_EQ(f.value, "קריית שמונה הגלילית 1");  // as the books hold it
+    for (const Finding& f : r.findings) {
+      if (f.rule == kCityCut) {
+        EXPECT_EQ(f.value, "קריית שמונה הגלילית 1");  // as the books hold it
+      }
     }
   }
-}
-
-TEST_F(PreflightTest, NoRowsNoFindings) {
-  EXPECT_EQ(Check({}, 0).rows, 0);
-  const PreflightResult r = Check(OneRowPerRule(), 2);  // a layout CreateCSV writes nothing for
-  EXPECT_EQ(std::pair(r.rows, r.findings.size()), std::pair(int64_t{0}, size_t{0}));
 }
 
 TEST(FindingsCsvTest, HeaderThenQuotedCells) {

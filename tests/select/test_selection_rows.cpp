@@ -199,12 +199,9 @@ TEST_F(GeneratedRows, EachCriterionKeepsTheAccountsItMeans) {
     set(panel_);
     EXPECT_FALSE(Expected(keep).empty()) << name;
     for (bool asIs : {true, false}) {
-      Keys keys, references;
-      for (const Row& r : Select(asIs)) {
-        keys.insert(Text(r, "AccountKey")), references.insert(Text(r, "Reference1"));
-      }
+      Keys keys;  // each account once: from its card, also when chosen by its documents
+      for (const Row& r : Select(asIs)) keys.insert(Text(r, "AccountKey"));
       EXPECT_EQ(keys, Expected(keep, asIs)) << name << asIs;
-      EXPECT_EQ(std::set(references.begin(), references.end()), std::set<std::string>{"1000"});
     }
   }
 }

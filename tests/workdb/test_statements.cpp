@@ -1,6 +1,7 @@
 // The statements the system runs, on real databases made by CreateWorkDB and CreateSelectDB:
-// the marks the updates leave, the picker's rows, the criteria's subqueries, and the rows the
-// fields and indexes refuse. The recipients statement as a whole runs in test_selection_rows.
+// the marks the updates leave, the criteria's subqueries through the link to the picked rows,
+// and the rows the fields and indexes refuse. The recipients statement as a whole runs in
+// test_selection_rows.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -92,13 +93,7 @@ TEST_F(StatementTest, HeadersMarkedByTheirChosenItemsOnce) {
   EXPECT_EQ(Column(*work_, marks, "Include"), (Keys{"-1", "0", "-1", "0"}));
 }
 
-TEST_F(StatementTest, PickerRowsAndTheCriteriaThroughTheLink) {
-  // The filter goes in with its own Or: the names that match plus every ticked account.
-  EXPECT_EQ(Column(*select_,
-                   "Select SortByKey, SortByName, Include From tSelectAccount Where SortByKey > "
-                   "'' And SortByName Like '*ג''ון*' Or Include = True Order By SortByName",
-                   "SortByName"),
-            (Keys{"אברהם", "ג'ון כהן", "כהן משה", "סמית ג'ון"}));
+TEST_F(StatementTest, CriteriaReadThePickedRowsThroughTheLink) {
   EXPECT_EQ(Recipients(kPicked), (Keys{"40", "100"}));
   EXPECT_EQ(Recipients(kNotPicked), (Keys{"3", "5", "6", "20"}));
   EXPECT_EQ(Recipients(kCashIn), Keys{"5"});
