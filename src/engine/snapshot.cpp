@@ -1726,15 +1726,21 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
   parts.resize(kScannedParts);
   std::atomic<int> nextPart{0};
   std::atomic<bool> partFailed{false};
-  const auto readParts = [&](Impl* connection) {
+  // Reads side `s`'s parts on `connection` (whose zdr_joined answers from `joinedOn`), taking
+  // the next part no reader has taken, until none is left or a reader has failed. `spanOf`
+  // gives a part's rowids and limit. A part of the scanned table out of rowid order fails.
+  const auto readPartsOf = [&](Impl* connection, int s, int columns, const JoinedValues* joinedOn,
+                               const auto& spanOf, std::deque<SideRows>& into,
+                               std::atomic<int>& next) {
     try {
-      for (int part; !partFailed && (part = nextPart.fetch_add(1)) < kScannedParts;) {
+      for (int part; !partFailed && (part = next.fetch_add(1)) < static_cast<int>(into.size());) {
+        const PartSpan span = spanOf(part);
         Statement st;
-        connection->Prepare(partSql(scannedSide, scannedPart(part)), st, jetSql);
-        SideRows& rows = parts[static_cast<size_t>(part)];
-        if (ReadSide(st.get(), scannedSide, scannedColumns, bounds[0], kept[0], nullptr,
-                     scannedPart(part), held, rows) != SQLITE_DONE ||
-            !rows.rowidOrder) {
+        connection->Prepare(partSql(join.side[s], span), st, jetSql);
+        SideRows& rows = into[static_cast<size_t>(part)];
+        if (ReadSide(st.get(), join.side[s], columns, bounds[s], kept[s], joinedOn, span, held,
+                     rows) != SQLITE_DONE ||
+            (s == 0 && !rows.rowidOrder)) {
           partFailed = true;
         }
       }
@@ -1742,6 +1748,9 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
       partFailed = true;
     }
     return !partFailed;
+  };
+  const auto readParts = [&](Impl* connection) {
+    return readPartsOf(connection, 0, scannedColumns, nullptr, scannedPart, parts, nextPart);
   };
   if (!readKept(0)) return nullptr;
   std::future<bool> secondScanned;
@@ -1821,20 +1830,9 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
   otherParts.resize(kOtherParts);
   std::atomic<int> nextOther{0};
   const auto readOtherParts = [&](int h) {
-    try {
-      for (int part; !partFailed && (part = nextOther.fetch_add(1)) < kOtherParts;) {
-        Statement st;
-        halfConnections[h]->impl_->Prepare(partSql(otherSide, otherPart(part, 0)), st, jetSql);
-        if (ReadSide(st.get(), otherSide, otherColumns, bounds[1], kept[1], &joined[h],
-                     otherPart(part, otherLimit), held,
-                     otherParts[static_cast<size_t>(part)]) != SQLITE_DONE) {
-          partFailed = true;
-        }
-      }
-    } catch (const EngineError&) {
-      partFailed = true;
-    }
-    return !partFailed;
+    return readPartsOf(
+        halfConnections[h]->impl_.get(), 1, otherColumns, &joined[h],
+        [&](int part) { return otherPart(part, otherLimit); }, otherParts, nextOther);
   };
   std::future<bool> secondOther;
   try {
