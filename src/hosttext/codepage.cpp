@@ -269,7 +269,9 @@ inline bool PlainWord(uint64_t word, size_t& characters) {
   // bytes, and no C0 or C1 (an overlong form).
   if ((lead & bit5) != 0 || (lead << 8) != continuation || (lead >> 63) != 0) return false;
   if (lead != 0 && (WordHasByte(word, '\xC0') || WordHasByte(word, '\xC1'))) return false;
-  characters = 8 - static_cast<size_t>(std::popcount(continuation));
+  // Summed by a multiply: without the processor's popcount in the baseline instruction set,
+  // std::popcount is a library call per word.
+  characters = 8 - static_cast<size_t>(((continuation >> 7) * 0x0101010101010101u) >> 56);
   return true;
 }
 
