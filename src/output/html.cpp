@@ -63,7 +63,7 @@ CodePageFile::CodePageFile(const std::string& path, Unmappable mode) : path_(pat
   if (file_ == nullptr) {
     throw OutputError("לא ניתן ליצור את הקובץ " + path + ": " + ErrorText(errno));
   }
-  buf_.reserve(kFlushAt + 4096);
+  Room(kFlushAt + 4096);
   BmpToWin1255();
 }
 
@@ -79,9 +79,7 @@ void CodePageFile::Put(std::string_view utf8) {
   const auto& table = BmpToWin1255();
   // Every character the code page has takes one byte, no more than its UTF-8: the text is
   // encoded in place at the buffer's end, which grows only for a character reference.
-  const size_t start = buf_.size();
-  buf_.resize(start + utf8.size());
-  char* out = buf_.data() + start;
+  char* out = Room(utf8.size());
   size_t i = 0;
   while (i < utf8.size()) {
     // ASCII goes in as it is, eight bytes at a time while it lasts.
@@ -95,8 +93,15 @@ void CodePageFile::Put(std::string_view utf8) {
     }
     while (i < utf8.size() && static_cast<unsigned char>(utf8[i]) < 0x80) *out++ = utf8[i++];
     if (i == utf8.size()) break;
-    // A two-byte character (every Hebrew letter is one) is decoded here, the rest by
-    // NextCodePoint.
+    // Hebrew letters, most of what is not ASCII: D7 90 to D7 AA are U+05D0 to U+05EA, which the
+    // code page has in order at E0 to FA.
+    while (utf8.size() - i >= 2 && utf8[i] == '\xD7' &&
+           static_cast<unsigned char>(utf8[i + 1]) - 0x90u <= 0xAAu - 0x90u) {
+      *out++ = static_cast<char>(static_cast<unsigned char>(utf8[i + 1]) + 0x50);
+      i += 2;
+    }
+    if (i == utf8.size() || static_cast<unsigned char>(utf8[i]) < 0x80) continue;
+    // A two-byte character is decoded here, the rest by NextCodePoint.
     const auto lead = static_cast<unsigned char>(utf8[i]);
     const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
     char32_t cp;
@@ -111,17 +116,27 @@ void CodePageFile::Put(std::string_view utf8) {
       *out++ = static_cast<char>(byte);
     } else if (mode_ == Unmappable::kCharRef) {
       const std::string ref = "&#" + std::to_string(static_cast<uint32_t>(cp)) + ";";
-      const auto used = static_cast<size_t>(out - buf_.data());
-      buf_.resize(used + ref.size() + (utf8.size() - i));
-      out = buf_.data() + used;
+      used_ = static_cast<size_t>(out - buf_.get());
+      out = Room(ref.size() + (utf8.size() - i));
       std::memcpy(out, ref.data(), ref.size());
       out += ref.size();
     } else {
-      buf_.resize(static_cast<size_t>(out - buf_.data()));
+      used_ = static_cast<size_t>(out - buf_.get());
       FailChar(cp);
     }
   }
-  buf_.resize(static_cast<size_t>(out - buf_.data()));
+  used_ = static_cast<size_t>(out - buf_.get());
+}
+
+char* CodePageFile::Room(size_t n) {
+  if (capacity_ - used_ < n) {
+    const size_t capacity = std::max(used_ + n, capacity_ * 2);
+    auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+    if (used_ > 0) std::memcpy(bigger.get(), buf_.get(), used_);
+    buf_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+  return buf_.get() + used_;
 }
 
 void CodePageFile::FailChar(char32_t cp) {
@@ -132,19 +147,20 @@ void CodePageFile::FailChar(char32_t cp) {
 }
 
 void CodePageFile::EndLine() {
-  buf_ += "\r\n";
+  std::memcpy(Room(2), "\r\n", 2);
+  used_ += 2;
   ++line_;
-  if (buf_.size() >= kFlushAt) Flush();
+  if (used_ >= kFlushAt) Flush();
 }
 
 void CodePageFile::Flush() {
-  if (file_ == nullptr || buf_.empty()) return;
-  if (std::fwrite(buf_.data(), 1, buf_.size(), file_) != buf_.size()) {
+  if (file_ == nullptr || used_ == 0) return;
+  if (std::fwrite(buf_.get(), 1, used_, file_) != used_) {
     const int err = errno;
-    buf_.clear();
+    used_ = 0;
     FailWrite(err);
   }
-  buf_.clear();
+  used_ = 0;
 }
 
 void CodePageFile::FailWrite(int err) {

@@ -125,13 +125,17 @@ class CodePageFile {
 
  private:
   void Flush();
+  // Room for `n` more bytes after what is not yet written; a pointer to the first.
+  char* Room(size_t n);
   [[noreturn]] void FailChar(char32_t cp);
   [[noreturn]] void FailWrite(int err);
 
   std::string path_;
   Unmappable mode_;
   std::FILE* file_ = nullptr;
-  std::string buf_;
+  std::unique_ptr<char[]> buf_;  // not yet written: used_ of capacity_ bytes
+  size_t used_ = 0;
+  size_t capacity_ = 0;
   int64_t line_ = 1;
 };
 
