@@ -226,10 +226,18 @@ class SheetRowWriter {
   int Finish();
 
  private:
+  // The rows are handed to the sink in pieces of about this many bytes.
+  static constexpr size_t kFlushAt = size_t{1} << 16;
+
   void EndRow();
   int Place(uint16_t col);
-  // Starts the cell placed last: "<c r="A1"", the row's start before its first cell.
-  void OpenCell();
+  // Room for `n` more bytes after the rows not yet in the sink; a pointer to the first.
+  char* Room(size_t n);
+  void Grow(size_t more);
+  // Writes the start of the cell placed last at `p`, within room the caller made: "<c r="A1",
+  // the row's start before its first cell. Returns the end.
+  char* OpenCell(char* p);
+  bool PlainText(uint16_t col, std::string_view text);
   int Flush();
 
   lxw_worksheet* ws_;
@@ -240,7 +248,9 @@ class SheetRowWriter {
   std::string rowNumber_;  // the row's number as the sheet writes it, "1" for row 0
   std::string rowStart_;   // "<row r=...>", written before the row's first cell
   bool rowHasCells_ = false;
-  std::string out_;  // rows not yet in the sink
+  std::unique_ptr<char[]> out_;  // rows not yet in the sink: used_ of capacity_ bytes
+  size_t used_ = 0;
+  size_t capacity_ = 0;
 };
 
 // A sheet's rows deflated as they come, for the workbook's close to splice into the sheet's

@@ -60,6 +60,15 @@ class CsvLineReader : public SheetLines {
 };
 
 bool ParseNumber(std::string_view text, double& out) {
+  // The usual cell of the column, a reference, is digits alone: fewer than 16 are exact in a
+  // double, and read so without the C library's.
+  if (!text.empty() && text.size() < 16 &&
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    uint64_t whole = 0;
+    std::from_chars(text.data(), text.data() + text.size(), whole);
+    out = static_cast<double>(whole);
+    return true;
+  }
   const size_t b = text.find_first_not_of(' ');
   if (b == std::string_view::npos) return false;
   const size_t e = text.find_last_not_of(' ');
@@ -322,55 +331,71 @@ namespace {
 // Longest text a cell holds, in characters (libxlsxwriter's own limit).
 constexpr size_t kCellTextMax = 32767;
 
-// A cell's name, "A1", as lxw_rowcol_to_cell writes it, from its row's number as text.
-void AppendCellName(std::string& out, std::string_view rowNumber, uint16_t col) {
+// A cell's column letters, as lxw_rowcol_to_cell writes them, at `p`; returns their end.
+char* PutColumnName(char* p, uint16_t col) {
   char letters[4];
   int n = 0;
   for (unsigned c = col + 1u; c > 0; c = (c - 1) / 26)
     letters[n++] = static_cast<char>('A' + (c - 1) % 26);
-  while (n > 0) out += letters[--n];
-  out += rowNumber;
+  while (n > 0) *p++ = letters[--n];
+  return p;
 }
 
-// A text as the library keeps it and writes it: its control characters as "_xHHHH_" (tab and
-// line feed aside), then '&', '<' and '>' as entities. Runs that need neither are appended
-// whole.
-void AppendEscaped(std::string& out, std::string_view text) {
+char* Put(char* p, std::string_view text) {
+  std::memcpy(p, text.data(), text.size());
+  return p + text.size();
+}
+
+// The index of the first byte of `text` the escaping below changes (a control character, '&',
+// '<' or '>', and so also a NUL), or its size when there is none: most cells.
+size_t FirstToEscape(std::string_view text) {
   const auto plain = [](unsigned char c) {
     return c >= 0x20 ? c != '&' && c != '<' && c != '>' : c == '\t' || c == '\n';
   };
-  // Words of eight bytes with no control character and none of the three, most of any text,
-  // are passed whole: a byte under 0x20 sets the high bit of its byte in the difference (bytes
-  // of 0x80 and over are masked out by the word's complement).
+  // Words of eight bytes with no byte under 0x20 and none of the three: a byte under 0x20
+  // sets the high bit of its byte in the difference (bytes of 0x80 and over are masked out by
+  // the word's complement).
   constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
-  const auto plainWord = [](uint64_t word) {
-    return ((word - kOnes * 0x20) & ~word & kHighs) == 0 && !WordHasByte(word, '&') &&
-           !WordHasByte(word, '<') && !WordHasByte(word, '>');
-  };
-  size_t from = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    for (uint64_t word; text.size() - i >= 8; i += 8) {
-      std::memcpy(&word, text.data() + i, sizeof word);
-      if (!plainWord(word)) break;
-    }
-    if (i == text.size()) break;
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (plain(c)) continue;
-    out.append(text.substr(from, i - from));
-    from = i + 1;
-    if (c == '&') {
-      out += "&amp;";
-    } else if (c == '<') {
-      out += "&lt;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else {
-      char code[8];
-      std::snprintf(code, sizeof code, "_x%04X_", c);
-      out += code;
+  size_t i = 0;
+  for (uint64_t word; text.size() - i >= 8; i += 8) {
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (((word - kOnes * 0x20) & ~word & kHighs) != 0 || WordHasByte(word, '&') ||
+        WordHasByte(word, '<') || WordHasByte(word, '>')) {
+      break;
     }
   }
-  out.append(text.substr(from));
+  while (i < text.size() && plain(static_cast<unsigned char>(text[i]))) ++i;
+  return i;
+}
+
+// Bytes the escaping may make of one byte at most ("_x001F_").
+constexpr size_t kEscapedMax = 7;
+
+// A text as the library keeps it and writes it, at `p`: its control characters as "_xHHHH_"
+// (tab and line feed aside), then '&', '<' and '>' as entities. Room for kEscapedMax bytes per
+// byte of the text is the caller's; returns the end.
+char* PutEscaped(char* p, std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (size_t from = 0; from < text.size();) {
+    const size_t at = from + FirstToEscape(text.substr(from));
+    p = Put(p, text.substr(from, at - from));
+    if (at == text.size()) break;
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c == '&') {
+      p = Put(p, "&amp;");
+    } else if (c == '<') {
+      p = Put(p, "&lt;");
+    } else if (c == '>') {
+      p = Put(p, "&gt;");
+    } else {
+      p = Put(p, "_x00");
+      *p++ = kHex[c >> 4];
+      *p++ = kHex[c & 15];
+      *p++ = '_';
+    }
+    from = at + 1;
+  }
+  return p;
 }
 
 // White space the escaping keeps as it is (the rest of C's white space is escaped).
@@ -378,10 +403,30 @@ bool KeptSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n';
 }
 
+// The most a cell's opening takes besides its row's start: "<c r=\"", three letters, the row's
+// number (at most ten digits) and the longest text's opening.
+constexpr std::string_view kTextOpen = "\" t=\"inlineStr\"><is><t>";
+constexpr std::string_view kTextOpenKept = "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">";
+constexpr std::string_view kTextClose = "</t></is></c>";
+constexpr size_t kCellOpenMax = 6 + 3 + 10 + kTextOpenKept.size();
+
 }  // namespace
 
 SheetRowWriter::SheetRowWriter(lxw_worksheet* ws, SheetRowSink& sink) : ws_(ws), sink_(sink) {
-  out_.reserve(1 << 16);
+  Grow(kFlushAt * 2);
+}
+
+void SheetRowWriter::Grow(size_t more) {
+  const size_t capacity = std::max(used_ + more, capacity_ * 2);
+  auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+  if (used_ > 0) std::memcpy(bigger.get(), out_.get(), used_);
+  out_ = std::move(bigger);
+  capacity_ = capacity;
+}
+
+char* SheetRowWriter::Room(size_t n) {
+  if (capacity_ - used_ < n) Grow(n);
+  return out_.get() + used_;
 }
 
 int SheetRowWriter::BeginRow(uint32_t row) {
@@ -413,17 +458,24 @@ int SheetRowWriter::Place(uint16_t col) {
   return LXW_NO_ERROR;
 }
 
-void SheetRowWriter::OpenCell() {
+char* SheetRowWriter::OpenCell(char* p) {
   if (!rowHasCells_) {
-    out_ += rowStart_;
+    p = Put(p, rowStart_);
     rowHasCells_ = true;
   }
-  out_ += "<c r=\"";
-  AppendCellName(out_, rowNumber_, col_);
+  p = Put(p, "<c r=\"");
+  p = PutColumnName(p, col_);
+  return Put(p, rowNumber_);
 }
 
 int SheetRowWriter::Text(uint16_t col, std::string_view text) {
-  text = text.substr(0, text.find('\0'));  // the library reads C strings
+  if (!text.empty() && inRow_ && row_ < LXW_ROW_MAX && col < LXW_COL_MAX &&
+      text.size() <= kCellTextMax && PlainText(col, text)) {
+    return used_ >= kFlushAt ? Flush() : LXW_NO_ERROR;
+  }
+  const size_t toEscape = FirstToEscape(text);
+  if (toEscape < text.size())
+    text = text.substr(0, text.find('\0'));  // the library reads C strings
   if (text.empty()) return LXW_NO_ERROR;
   if (const int err = Place(col); err != LXW_NO_ERROR) return err;
   if (text.size() > kCellTextMax) {  // bytes: no text shorter has too many characters
@@ -434,43 +486,81 @@ int SheetRowWriter::Text(uint16_t col, std::string_view text) {
       return LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED;
     }
   }
-  OpenCell();
+  const bool plain = toEscape >= text.size();
+  char* p = Room(rowStart_.size() + kCellOpenMax + kTextClose.size() +
+                 text.size() * (plain ? 1 : kEscapedMax));
+  p = OpenCell(p);
   // Leading or trailing white space is kept by saying so.
-  const bool space = KeptSpace(text.front()) || KeptSpace(text.back());
-  out_ +=
-      space ? "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">" : "\" t=\"inlineStr\"><is><t>";
-  AppendEscaped(out_, text);
-  out_ += "</t></is></c>";
-  return out_.size() >= (1 << 16) ? Flush() : LXW_NO_ERROR;
+  p = Put(p, KeptSpace(text.front()) || KeptSpace(text.back()) ? kTextOpenKept : kTextOpen);
+  p = plain ? Put(p, text) : PutEscaped(p, text);
+  p = Put(p, kTextClose);
+  used_ = static_cast<size_t>(p - out_.get());
+  return used_ >= kFlushAt ? Flush() : LXW_NO_ERROR;
+}
+
+// Most cells: a text in the sheet's bounds with nothing to escape, copied as it is scanned.
+// Returns false, having written nothing, for a text with a byte to escape (or a NUL).
+bool SheetRowWriter::PlainText(uint16_t col, std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  const bool hadCells = rowHasCells_;
+  col_ = col;
+  // Eight bytes of slack: whole words are copied before they are looked at.
+  char* p = OpenCell(Room(rowStart_.size() + kCellOpenMax + kTextClose.size() + text.size() + 8));
+  p = Put(p, KeptSpace(text.front()) || KeptSpace(text.back()) ? kTextOpenKept : kTextOpen);
+  size_t i = 0;
+  for (uint64_t word; text.size() - i >= 8; i += 8) {
+    std::memcpy(&word, text.data() + i, sizeof word);
+    std::memcpy(p + i, &word, sizeof word);
+    if (((word - kOnes * 0x20) & ~word & kHighs) != 0 || WordHasByte(word, '&') ||
+        WordHasByte(word, '<') || WordHasByte(word, '>')) {
+      break;
+    }
+  }
+  if (i < text.size() && FirstToEscape(text.substr(i)) < text.size() - i) {
+    rowHasCells_ = hadCells;
+    return false;
+  }
+  std::memcpy(p + i, text.data() + i, text.size() - i);
+  p = Put(p + text.size(), kTextClose);
+  Place(col);
+  used_ = static_cast<size_t>(p - out_.get());
+  return true;
 }
 
 int SheetRowWriter::Number(uint16_t col, double value) {
   if (const int err = Place(col); err != LXW_NO_ERROR) return err;
-  OpenCell();
   char number[40];
+  size_t length;
   // As the library prints it, "%.16G": a whole number under 1e15 (every reference) is its
   // digits, which to_chars makes without the formatting machinery.
   if (value == std::trunc(value) && std::fabs(value) < 1e15 &&
       !(value == 0 && std::signbit(value))) {
-    *std::to_chars(number, number + sizeof number - 1, static_cast<int64_t>(value)).ptr = '\0';
+    length = static_cast<size_t>(
+        std::to_chars(number, number + sizeof number, static_cast<int64_t>(value)).ptr - number);
   } else {
-    std::snprintf(number, sizeof number, "%.16G", value);
+    length = static_cast<size_t>(std::max(0, std::snprintf(number, sizeof number, "%.16G", value)));
   }
-  out_ += "\"><v>";
-  out_ += number;
-  out_ += "</v></c>";
+  char* p = Room(rowStart_.size() + kCellOpenMax + sizeof number + 16);
+  p = OpenCell(p);
+  p = Put(p, "\"><v>");
+  p = Put(p, std::string_view(number, std::min(length, sizeof number - 1)));
+  p = Put(p, "</v></c>");
+  used_ = static_cast<size_t>(p - out_.get());
   return LXW_NO_ERROR;
 }
 
 void SheetRowWriter::EndRow() {
-  if (inRow_ && rowHasCells_) out_ += "</row>";
+  if (inRow_ && rowHasCells_) {
+    constexpr std::string_view kEnd = "</row>";
+    used_ = static_cast<size_t>(Put(Room(kEnd.size()), kEnd) - out_.get());
+  }
   inRow_ = false;
 }
 
 int SheetRowWriter::Flush() {
-  if (out_.empty()) return LXW_NO_ERROR;
-  const int err = sink_.Write(out_);
-  out_.clear();
+  if (used_ == 0) return LXW_NO_ERROR;
+  const int err = sink_.Write(std::string_view(out_.get(), used_));
+  used_ = 0;
   return err;
 }
 
