@@ -77,6 +77,7 @@ class RowSpool final : public ForwardRows {
  public:
   explicit RowSpool(std::filesystem::path folder) : folder_(std::move(folder)) {}
   ~RowSpool() {
+    if (writing_.valid()) writing_.wait();
     if (file_ != nullptr) std::fclose(file_);
   }
   RowSpool(const RowSpool&) = delete;
@@ -98,6 +99,7 @@ class RowSpool final : public ForwardRows {
   const unsigned char* CellsAt(uint64_t place, std::vector<unsigned char>& scratch) {
     if (place >= spilled_) return buf_.data() + (place - spilled_) + sizeof(uint32_t);
     uint32_t length = 0;
+    Written();
     if (std::fflush(file_) != 0) Fail("לא ניתן לכתוב את הרשומות לקובץ זמני");
     if (std::fseek(file_, static_cast<long>(place), SEEK_SET) != 0 ||
         std::fread(&length, sizeof length, 1, file_) != 1) {
@@ -119,6 +121,7 @@ class RowSpool final : public ForwardRows {
   void Finish() {
     if (file_ != nullptr) {
       Spill();
+      Written();
       // What stdio still holds would otherwise fail unseen at the first read.
       if (std::fflush(file_) != 0) Fail("לא ניתן לכתוב את הרשומות לקובץ זמני");
     }
@@ -158,13 +161,33 @@ class RowSpool final : public ForwardRows {
     throw EngineError(kErrEngine, what + ": " + std::strerror(err));
   }
 
+  // Hands the buffer's rows to the file. They are written on a thread of their own while the
+  // next rows are made (a large statement's rows are made on one core, and their writing was a
+  // third of that time); the buffer it wrote is the next one filled.
   void Spill() {
     if (file_ == nullptr) Open();
-    if (!buf_.empty() && std::fwrite(buf_.data(), 1, buf_.size(), file_) != buf_.size()) {
+    Written();
+    spilled_ += buf_.size();
+    if (buf_.empty()) return;
+    std::swap(buf_, spare_);
+    buf_.clear();
+    const auto write = [this]() -> int {
+      return std::fwrite(spare_.data(), 1, spare_.size(), file_) == spare_.size() ? 0 : errno;
+    };
+    try {
+      writing_ = std::async(std::launch::async, write);
+    } catch (const std::system_error&) {
+      writeError_ = write();  // no thread: written here
+    }
+  }
+
+  // Waits until what Spill handed over is in the file; throws when it could not be written.
+  void Written() {
+    if (writing_.valid()) writeError_ = writing_.get();
+    if (writeError_ != 0) {
+      errno = writeError_;
       Fail("לא ניתן לכתוב את הרשומות לקובץ זמני");
     }
-    spilled_ += buf_.size();
-    buf_.clear();
   }
 
   void Open() {
@@ -207,6 +230,7 @@ class RowSpool final : public ForwardRows {
   bool Have(size_t n) {
     if (readEnd_ - readAt_ >= n) return true;
     if (file_ == nullptr) return false;
+    spare_ = {};  // rows are only read now
     buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(readAt_));
     readEnd_ -= readAt_;
     readAt_ = 0;
@@ -222,7 +246,10 @@ class RowSpool final : public ForwardRows {
 
   std::filesystem::path folder_;
   std::FILE* file_ = nullptr;
-  std::vector<unsigned char> buf_;  // rows being written, then rows being read
+  std::vector<unsigned char> buf_;    // rows being written, then rows being read
+  std::vector<unsigned char> spare_;  // rows being written to the file by `writing_`
+  std::future<int> writing_;          // the write's errno, 0 when written
+  int writeError_ = 0;
   size_t rowStart_ = 0;
   size_t readAt_ = 0, readEnd_ = 0;
   long fileAt_ = 0;       // where the buffer's next bytes come from in the file
