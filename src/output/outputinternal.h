@@ -162,8 +162,8 @@ struct WrittenTexts {
   std::optional<std::string_view> city;
 };
 
-// The lines of the dispatch sheet (UTF-8; cells separated by commas, which no cell holds),
-// header first, as a workbook reads them, once.
+// The lines of the dispatch sheet (well-formed UTF-8; cells separated by commas, which no cell
+// holds), header first, as a workbook reads them, once.
 class SheetLines {
  public:
   virtual ~SheetLines() = default;
@@ -245,8 +245,8 @@ class SheetRowWriter {
   uint32_t row_ = 0;
   uint16_t col_ = 0;
   bool inRow_ = false;
-  std::string rowNumber_;  // the row's number as the sheet writes it, "1" for row 0
-  std::string rowStart_;   // "<row r=...>", written before the row's first cell
+  char rowNumber_[16];  // the row's number as the sheet writes it, "1" for row 0
+  uint8_t rowDigits_ = 0;
   bool rowHasCells_ = false;
   std::unique_ptr<char[]> out_;  // rows not yet in the sink: used_ of capacity_ bytes
   size_t used_ = 0;

@@ -112,6 +112,22 @@ void Widen(size_t& width, std::string_view text) {
   if (text.size() > width) width = std::max(width, Utf8Length(text));
 }
 
+// The same for a text known to be well-formed UTF-8 (a cell of a SheetLines line: the dispatch
+// file's encoding refuses anything else, and its decoding makes nothing else), whose
+// characters are its bytes that do not continue one.
+void WidenWellFormed(size_t& width, std::string_view text) {
+  if (text.size() <= width) return;
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  size_t continuing = 0, i = 0;
+  for (uint64_t word; text.size() - i >= 8; i += 8) {
+    std::memcpy(&word, text.data() + i, sizeof word);
+    // 10xxxxxx: the high bit without the next one, summed a byte at a time by the multiply.
+    continuing += (((word & ~(word << 1) & kHighs) >> 7) * kOnes) >> 56;
+  }
+  for (; i < text.size(); ++i) continuing += (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+  width = std::max(width, text.size() - continuing);
+}
+
 // The findings sheet: the headings, then one row per finding, every cell text, into `packed`.
 // Touches only `ws` and `packed`, so it may be written beside another sheet.
 class FindingsSheetRows {
@@ -215,7 +231,7 @@ bool WriteXlsx(SheetLines& lines, const std::string& xlsxPath, bool rightToLeft,
         from = comma + 1;
         if (widths.size() <= c) widths.resize(c + 1, 0);
         if (cell.empty()) continue;
-        Widen(widths[c], cell);
+        WidenWellFormed(widths[c], cell);
         double number = 0;
         const auto col = static_cast<uint16_t>(c);
         if (r > 0 && static_cast<int>(c) == numericCol && ParseNumber(cell, number)) {
@@ -409,6 +425,8 @@ constexpr std::string_view kTextOpen = "\" t=\"inlineStr\"><is><t>";
 constexpr std::string_view kTextOpenKept = "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">";
 constexpr std::string_view kTextClose = "</t></is></c>";
 constexpr size_t kCellOpenMax = 6 + 3 + 10 + kTextOpenKept.size();
+// The most a row's start takes: "<row r=\"", its number, its height's attribute and ">".
+constexpr size_t kRowOpenMax = 64;
 
 }  // namespace
 
@@ -434,14 +452,10 @@ int SheetRowWriter::BeginRow(uint32_t row) {
   row_ = row;
   inRow_ = true;
   rowHasCells_ = false;
-  char digits[24];
-  rowNumber_.assign(
-      digits, std::to_chars(digits, digits + sizeof digits, static_cast<uint64_t>(row) + 1).ptr);
-  rowStart_ = "<row r=\"";
-  rowStart_ += rowNumber_;
-  rowStart_ += '"';
-  if (ws_->excel_version == 2010) rowStart_ += " x14ac:dyDescent=\"0.25\"";
-  rowStart_ += '>';
+  rowDigits_ = static_cast<uint8_t>(
+      std::to_chars(rowNumber_, rowNumber_ + sizeof rowNumber_, static_cast<uint64_t>(row) + 1)
+          .ptr -
+      rowNumber_);
   return LXW_NO_ERROR;
 }
 
@@ -459,13 +473,16 @@ int SheetRowWriter::Place(uint16_t col) {
 }
 
 char* SheetRowWriter::OpenCell(char* p) {
+  const std::string_view number(rowNumber_, rowDigits_);
   if (!rowHasCells_) {
-    p = Put(p, rowStart_);
+    p = Put(p, "<row r=\"");
+    p = Put(p, number);
+    p = Put(p, ws_->excel_version == 2010 ? "\" x14ac:dyDescent=\"0.25\">" : "\">");
     rowHasCells_ = true;
   }
   p = Put(p, "<c r=\"");
   p = PutColumnName(p, col_);
-  return Put(p, rowNumber_);
+  return Put(p, number);
 }
 
 int SheetRowWriter::Text(uint16_t col, std::string_view text) {
@@ -487,7 +504,7 @@ int SheetRowWriter::Text(uint16_t col, std::string_view text) {
     }
   }
   const bool plain = toEscape >= text.size();
-  char* p = Room(rowStart_.size() + kCellOpenMax + kTextClose.size() +
+  char* p = Room(kRowOpenMax + kCellOpenMax + kTextClose.size() +
                  text.size() * (plain ? 1 : kEscapedMax));
   p = OpenCell(p);
   // Leading or trailing white space is kept by saying so.
@@ -505,7 +522,7 @@ bool SheetRowWriter::PlainText(uint16_t col, std::string_view text) {
   const bool hadCells = rowHasCells_;
   col_ = col;
   // Eight bytes of slack: whole words are copied before they are looked at.
-  char* p = OpenCell(Room(rowStart_.size() + kCellOpenMax + kTextClose.size() + text.size() + 8));
+  char* p = OpenCell(Room(kRowOpenMax + kCellOpenMax + kTextClose.size() + text.size() + 8));
   p = Put(p, KeptSpace(text.front()) || KeptSpace(text.back()) ? kTextOpenKept : kTextOpen);
   size_t i = 0;
   for (uint64_t word; text.size() - i >= 8; i += 8) {
@@ -540,7 +557,7 @@ int SheetRowWriter::Number(uint16_t col, double value) {
   } else {
     length = static_cast<size_t>(std::max(0, std::snprintf(number, sizeof number, "%.16G", value)));
   }
-  char* p = Room(rowStart_.size() + kCellOpenMax + sizeof number + 16);
+  char* p = Room(kRowOpenMax + kCellOpenMax + sizeof number + 16);
   p = OpenCell(p);
   p = Put(p, "\"><v>");
   p = Put(p, std::string_view(number, std::min(length, sizeof number - 1)));
