@@ -162,8 +162,9 @@ struct WrittenTexts {
   std::optional<std::string_view> city;
 };
 
-// The lines of the dispatch sheet (well-formed UTF-8; cells separated by commas, which no cell
-// holds), header first, as a workbook reads them, once.
+// The lines of the dispatch sheet (UTF-8; cells separated by commas, which no cell holds),
+// header first, as a workbook reads them, once. Each is well-formed: the dispatch file's
+// encoding takes nothing else on the way in, and its decoding makes nothing else on the way out.
 class SheetLines {
  public:
   virtual ~SheetLines() = default;

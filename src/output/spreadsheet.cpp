@@ -60,19 +60,20 @@ class CsvLineReader : public SheetLines {
 };
 
 bool ParseNumber(std::string_view text, double& out) {
-  // The usual cell of the column, a reference, is digits alone: fewer than 16 are exact in a
-  // double, and read so without the C library's.
-  if (!text.empty() && text.size() < 16 &&
-      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    uint64_t whole = 0;
-    std::from_chars(text.data(), text.data() + text.size(), whole);
-    out = static_cast<double>(whole);
-    return true;
-  }
   const size_t b = text.find_first_not_of(' ');
   if (b == std::string_view::npos) return false;
   const size_t e = text.find_last_not_of(' ');
-  const std::string t(text.substr(b, e - b + 1));
+  const std::string_view trimmed = text.substr(b, e - b + 1);
+  // The usual cell of the column, a reference, is digits alone: fewer than 16 are exact in a
+  // double, and read so without the C library's.
+  if (trimmed.size() < 16 &&
+      std::all_of(trimmed.begin(), trimmed.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    uint64_t whole = 0;
+    std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), whole);
+    out = static_cast<double>(whole);
+    return true;
+  }
+  const std::string t(trimmed);
   char* end = nullptr;
   errno = 0;
   const double v = std::strtod(t.c_str(), &end);
@@ -107,15 +108,12 @@ lxw_worksheet* AddFindingsSheet(lxw_workbook* wb, bool show) {
 }
 
 // Widens a column's `width` (in characters) to take `text`. A text has no more characters than
-// bytes, so one no longer in bytes than the width is not counted.
+// bytes, so one no longer in bytes than the width is not counted. The characters are counted
+// as the bytes that do not continue one: exact for well-formed UTF-8, which every cell is (a
+// SheetLines line is, see there, and the findings' texts are the working database's and the
+// rules'). A stray continuation byte would
+// make the column a character narrower than it might be, no more.
 void Widen(size_t& width, std::string_view text) {
-  if (text.size() > width) width = std::max(width, Utf8Length(text));
-}
-
-// The same for a text known to be well-formed UTF-8 (a cell of a SheetLines line: the dispatch
-// file's encoding refuses anything else, and its decoding makes nothing else), whose
-// characters are its bytes that do not continue one.
-void WidenWellFormed(size_t& width, std::string_view text) {
   if (text.size() <= width) return;
   constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
   size_t continuing = 0, i = 0;
@@ -231,7 +229,7 @@ bool WriteXlsx(SheetLines& lines, const std::string& xlsxPath, bool rightToLeft,
         from = comma + 1;
         if (widths.size() <= c) widths.resize(c + 1, 0);
         if (cell.empty()) continue;
-        WidenWellFormed(widths[c], cell);
+        Widen(widths[c], cell);
         double number = 0;
         const auto col = static_cast<uint16_t>(c);
         if (r > 0 && static_cast<int>(c) == numericCol && ParseNumber(cell, number)) {
