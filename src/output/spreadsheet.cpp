@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -96,6 +97,8 @@ struct SheetFindings {
   // Asked once the rows and their findings are written; false: the workbook is not kept.
   std::function<bool()> keep;
   bool show = false;  // the workbook opens on the findings sheet
+  // Called once the workbook is complete, before it takes its name; throwing leaves the old.
+  std::function<void()> beforeCommit;
 };
 
 // Adds the findings sheet, after the dispatch sheet; FindingsSheetRows fills it.
@@ -604,6 +607,7 @@ bool SaveWorkbook(SheetLines& lines, const std::string& pXlsFile, bool pOpenExce
           ? WriteXlsx(lines, pending.writePath(), pOpenExcel, findings)
           : ConvertWithOffice(lines, target, pending.writePath(), pOpenExcel, findings);
   if (!kept) return false;
+  if (findings.beforeCommit) findings.beforeCommit();
   pending.Commit();
   if (pOpenExcel && !ui.OpenInSpreadsheet(pXlsFile)) {
     throw OutputError("לא ניתן לפתוח את הקובץ " + pXlsFile + " בתוכנת הגיליונות");
@@ -750,7 +754,7 @@ void ConvertToExcel(const std::string& pCsvFile, const std::string& pXlsFile, bo
                     const std::vector<Finding>& findings, bool showFindings) {
   CheckOutputTarget(pXlsFile, TargetKind::kWorkbook, companyFolders);
   CsvLineReader lines(pCsvFile);  // a missing file is reported before writing
-  SaveWorkbook(lines, pXlsFile, pOpenExcel, ui, SheetFindings{&findings, {}, showFindings});
+  SaveWorkbook(lines, pXlsFile, pOpenExcel, ui, SheetFindings{&findings, {}, showFindings, {}});
 }
 
 CheckedDispatch SaveCheckedDispatchFiles(
@@ -822,20 +826,36 @@ CheckedDispatch SaveCheckedDispatchFiles(
   }
 
   LinesIntoFile both(*from, file, ui, count);
+  // The file takes its name while the workbook is packed: replacing a large old file takes as
+  // long as packing a tenth of the workbook. The workbook takes its own only after. (Waited
+  // for however this leaves, before `pending` looks at whether it was placed.)
+  std::future<std::error_code> placing;
+  const auto place = [&] {
+    std::error_code ec;
+    fs::rename(PathFromUtf8(pendingCsv), PathFromUtf8(pCsvFile), ec);
+    if (!ec) pending.placed = true;
+    return ec;
+  };
   const auto keep = [&] {
     if (maker.joinable()) maker.join();  // done: its last line has been read
     result.rows = counted.rows;
     result.errors = counted.errors;
     result.warnings = counted.warnings;
     if (result.errors > 0 && !writeDespiteErrors(result)) return false;
-    std::error_code ec;
-    fs::rename(PathFromUtf8(pendingCsv), PathFromUtf8(pCsvFile), ec);
-    if (ec) throw OutputError("לא ניתן לשמור את הקובץ " + pCsvFile + ": " + ec.message());
-    pending.placed = true;
+    try {
+      placing = std::async(std::launch::async, place);
+    } catch (const std::system_error&) {
+      placing = std::async(std::launch::deferred, place);  // no thread: placed when asked
+    }
     return true;
   };
-  const bool written =
-      SaveWorkbook(both, pXlsFile, pOpenExcel, ui, SheetFindings{&result.findings, keep, false});
+  const auto placed = [&] {
+    if (const std::error_code ec = placing.get()) {
+      throw OutputError("לא ניתן לשמור את הקובץ " + pCsvFile + ": " + ec.message());
+    }
+  };
+  const bool written = SaveWorkbook(both, pXlsFile, pOpenExcel, ui,
+                                    SheetFindings{&result.findings, keep, false, placed});
   return {std::move(result), written};
 }
 

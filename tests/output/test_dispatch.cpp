@@ -187,15 +187,27 @@ TEST_F(DispatchTest, CharacterOutsideCodePageIsAnError) {
 // Written with its workbook, the file is not written when the clerk will not write despite
 // errors (asked once, after the checks, and the findings still given), nor when it fails
 // halfway through the workbook's rows: the old file and the old workbook stay as they were,
-// and nothing is left beside them.
+// and nothing is left beside them. When the file cannot take its name (it takes it while the
+// workbook is packed), the workbook keeps the old name's contents too.
 TEST_F(DispatchTest, CheckedDispatchFilesNotWrittenLeaveBothFilesAsTheyWere) {
-  for (const bool declined : {true, false}) {
-    SCOPED_TRACE(declined ? "declined" : "failed");
+  enum class Why { kDeclined, kFailed, kNotPlaced };
+  for (const Why why : {Why::kDeclined, Why::kFailed, Why::kNotPlaced}) {
+    SCOPED_TRACE(static_cast<int>(why));
+    const bool declined = why == Why::kDeclined;
     std::ofstream(PathOf("old.xlsx")) << "the old workbook";
-    std::ofstream(PathOf("rows.csv")) << "the old file";
+    if (why == Why::kNotPlaced) {
+      std::filesystem::remove(FileOf("rows.csv"));
+      std::filesystem::create_directory(FileOf("rows.csv"));  // a folder with a file in it
+      std::ofstream(FileOf("rows.csv") / "kept") << "the old file";
+    } else {
+      std::ofstream(PathOf("rows.csv")) << "the old file";
+    }
     // Declined for a missing name; the file fails at the character.
-    db::Database db = db::Database::Open(BuildDb(
-        {{"1", declined ? "" : "כהן", "", "", "", "", "", ""}, {"2", declined ? "x" : "Жук"}}));
+    db::Database db =
+        db::Database::Open(BuildDb({{"1", declined ? "" : "כהן", "", "", "", "", "", ""},
+                                    {"2", declined              ? "x"
+                                          : why == Why::kFailed ? "Жук"
+                                                                : "לוי"}}));
     db::Snapshot rs = db.OpenSnapshot(BuildRecipientsStatement(panel, docTypes, ""),
                                       db::SnapshotKind::ForwardOnce);
     std::vector<int64_t> asked;
@@ -216,7 +228,12 @@ TEST_F(DispatchTest, CheckedDispatchFilesNotWrittenLeaveBothFilesAsTheyWere) {
       EXPECT_THROW(save(), OutputError);
     }
     EXPECT_EQ(ReadBytes(PathOf("old.xlsx")), "the old workbook");
-    EXPECT_EQ(ReadBytes(PathOf("rows.csv")), "the old file");
+    if (why == Why::kNotPlaced) {
+      EXPECT_EQ(ReadBytes((FileOf("rows.csv") / "kept").string()), "the old file");
+      std::filesystem::remove_all(FileOf("rows.csv"));
+    } else {
+      EXPECT_EQ(ReadBytes(PathOf("rows.csv")), "the old file");
+    }
     EXPECT_FALSE(std::filesystem::exists(FileOf("rows.csv.new")));
     EXPECT_TRUE(seam.opened.empty());
     EXPECT_EQ(seam.progress.back(), 0);
