@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -273,6 +274,10 @@ class Snapshot {
   // until the next move or Close.
   const Value& Field(int index) const;
   const Value& Field(std::string_view name) const;
+  // The current row's value at `index` when it is a text (or a blob's bytes), as Field would
+  // give it but without copying it out of the rows; std::nullopt for Null or a number (ask
+  // Field). Valid until the next move or Close. Throws as Field does.
+  std::optional<std::string_view> TextAt(int index) const;
   int FieldCount() const;
   const std::string& FieldName(int index) const;
   void Close();

@@ -2108,6 +2108,24 @@ const Value& Snapshot::Field(int index) const {
   return impl_->CurrentValue(static_cast<size_t>(index));
 }
 
+std::optional<std::string_view> Snapshot::TextAt(int index) const {
+  if (index < 0 || index >= FieldCount()) {
+    throw EngineError(kErrNoSuchField, "אין שדה במקום " + std::to_string(index) + " בתוצאה.");
+  }
+  if (AtStart() || AtEnd()) throw EngineError(kErrNoCurrentRecord, "אין רשומה נוכחית.");
+  const auto i = static_cast<size_t>(index);
+  if (impl_->forward && impl_->read[i] == 0) {
+    // Where the rows hold it: the cell's tag, its length, its bytes.
+    const unsigned char* p = impl_->cellAt[i];
+    const Cell cell = ReadCell(p);
+    if (cell.tag != CellTag::Text && cell.tag != CellTag::Blob) return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(cell.bytes), cell.size);
+  }
+  const auto* text = std::get_if<std::string>(&impl_->current[i]);
+  if (text == nullptr) return std::nullopt;
+  return std::string_view(*text);
+}
+
 const Value& Snapshot::Field(std::string_view name) const {
   return Field(FieldIndex(name));
 }

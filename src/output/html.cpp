@@ -2,6 +2,7 @@
 // the sheet geometry and the head of both pages.
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -184,10 +185,13 @@ void AppendValueText(const db::Value& v, std::string& out) {
   if (const auto* s = std::get_if<std::string>(&v)) {
     out += *s;
   } else if (const auto* i = std::get_if<int64_t>(&v)) {
-    out += std::to_string(*i);
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, *i).ptr);
   } else if (const auto* d = std::get_if<double>(&v)) {
     if (std::isfinite(*d) && *d == std::trunc(*d) && std::fabs(*d) < 1e15) {
-      out += std::to_string(static_cast<int64_t>(*d));
+      char digits[24];
+      out.append(digits,
+                 std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(*d)).ptr);
     } else {
       char buf[40];
       std::snprintf(buf, sizeof buf, "%.15G", *d);

@@ -155,6 +155,14 @@ class FieldText {
   std::string_view written;  // cleaned and cut as the dispatch file writes it
   std::string_view lost;     // cleaned text cut off the end; "" when nothing was cut
 
+  // The row's field at `index`; a text is looked at where the rows hold it, not copied.
+  void Set(const db::Snapshot& rs, int index, int maxLength) {
+    if (const std::optional<std::string_view> text = rs.TextAt(index)) {
+      Set(*text, maxLength);
+    } else {
+      Set(rs.Field(index), maxLength);
+    }
+  }
   void Set(const db::Value& v, int maxLength) {
     if (const auto* s = std::get_if<std::string>(&v)) {
       Set(std::string_view(*s), maxLength);
@@ -281,8 +289,8 @@ class Checker {
     FieldText& city = city_;
     FieldText& telephone = telephone_;
     FieldText& remarks = remarks_;
-    name.Set(rs.Field(c.name), lengths_.name);
-    address.Set(rs.Field(c.address), lengths_.address);
+    name.Set(rs, c.name, lengths_.name);
+    address.Set(rs, c.address, lengths_.address);
     if (source_.documents) {
       // The zip's digits are no part of the town's name: cutting them is no lost town.
       line_.clear();
@@ -290,11 +298,11 @@ class Checker {
       city.Set(WithoutTrailingZip(line_), lengths_.city);
       city.books = line_;
     } else {
-      city.Set(rs.Field(c.city), lengths_.city);
+      city.Set(rs, c.city, lengths_.city);
     }
     const bool keyed = KeyForDuplicate(name, address, city);
-    telephone.Set(rs.Field(c.telephone), lengths_.telephone);
-    remarks.Set(rs.Field(c.remarks), lengths_.remarks);
+    telephone.Set(rs, c.telephone, lengths_.telephone);
+    remarks.Set(rs, c.remarks, lengths_.remarks);
 
     if (Trim(name.written).empty()) Add(RuleId::kNameMissing, name.books);
     if (Trim(address.written).empty()) Add(RuleId::kAddressMissing, address.books);
