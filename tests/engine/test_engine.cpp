@@ -366,8 +366,12 @@ TEST_F(SnapshotTest, ForwardSnapshotStreamsTheRowsAndCountsThemAtOpen) {
     const auto rest = [&] {
       Texts rows;
       for (; !f.AtEnd(); f.MoveNext()) {
-        rows.push_back(std::get<std::string>(f.Field("AccountKey")) +
+        // A text is looked at where the rows hold it, before and after it is read as a value.
+        const std::optional<std::string_view> key = f.TextAt(0), city = f.TextAt(1);
+        rows.push_back(std::string(key.value_or("not a text")) +
                        (IsNull(f.Field(1)) ? " without a city" : ""));
+        EXPECT_EQ(f.TextAt(0), std::get<std::string>(f.Field("AccountKey")));
+        EXPECT_EQ(city.has_value(), !IsNull(f.Field(1)));
         if (rows.size() == 2) {
           EXPECT_EQ(ErrorOf([&] { f.MovePrevious(); }), kErrForwardOnly);
           EXPECT_EQ(ErrorOf([&] { f.MoveLast(); }), kErrForwardOnly);
