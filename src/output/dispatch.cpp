@@ -3,6 +3,9 @@
 // or a line break of its own.
 #include <cmath>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "hosttext/codepage.h"
 #include "output/outputinternal.h"
@@ -14,13 +17,38 @@ namespace zdr {
 namespace output_internal {
 
 bool HasCsvMark(std::string_view text) {
-  size_t i = 0;
-  for (uint64_t word; text.size() - i >= 8; i += 8) {
-    std::memcpy(&word, text.data() + i, 8);
-    if (WordHasByte(word, ',') || WordHasByte(word, '\r') || WordHasByte(word, '\n')) return true;
+  const char* const p = text.data();
+  const size_t n = text.size();
+  // A text of a block and more is looked at a block at a time, its last block overlapping the
+  // one before; a shorter one by its first and last words, or byte by byte.
+#ifdef __SSE2__
+  if (n >= 16) {
+    const __m128i comma = _mm_set1_epi8(','), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    const auto marked = [&](const char* at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const __m128i found = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, lf));
+      return _mm_movemask_epi8(found) != 0;
+    };
+    for (size_t i = 0; n - i >= 16; i += 16) {
+      if (marked(p + i)) return true;
+    }
+    return marked(p + n - 16);
   }
-  for (; i < text.size(); ++i) {
-    if (text[i] == ',' || text[i] == '\r' || text[i] == '\n') return true;
+#endif
+  const auto marked = [&](size_t at) {
+    uint64_t word;
+    std::memcpy(&word, p + at, 8);
+    return WordHasByte(word, ',') || WordHasByte(word, '\r') || WordHasByte(word, '\n');
+  };
+  if (n >= 8) {
+    for (size_t i = 0; n - i >= 8; i += 8) {
+      if (marked(i)) return true;
+    }
+    return marked(n - 8);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] == ',' || p[i] == '\r' || p[i] == '\n') return true;
   }
   return false;
 }

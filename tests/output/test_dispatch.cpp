@@ -173,6 +173,19 @@ TEST_F(DispatchTest, EscapingFindsEveryMarkWhereverItStands) {
       EXPECT_EQ(csv, as(field)) << in;
     }
   }
+  // A dispatch field's one mark at each place of texts of every length up to three blocks of
+  // sixteen: whole blocks, the last one overlapping, words and single bytes each find it.
+  for (size_t size = 1; size <= 40; ++size) {
+    for (size_t at = 0; at < size; ++at) {
+      for (const char mark : {',', '\r', '\n'}) {
+        std::string in(size, 'a'), want(size, 'a'), csv;
+        in[at] = mark;
+        want[at] = ' ';
+        output_internal::AppendCsvText(in, 0, csv);
+        EXPECT_EQ(csv, want) << size << " " << at;
+      }
+    }
+  }
 }
 
 TEST_F(DispatchTest, CharacterOutsideCodePageIsAnError) {
