@@ -32,6 +32,13 @@ std::string_view Trim(std::string_view s) {
 // false when that leaves nothing.
 bool AppendFolded(std::string_view s, std::string& out) {
   const std::string_view t = Trim(s);
+  // Most texts have no two blanks together: appended whole.
+  bool folds = false;
+  for (size_t i = 1; i < t.size() && !folds; ++i) folds = t[i] == ' ' && t[i - 1] == ' ';
+  if (!folds) {
+    out.append(t);
+    return !t.empty();
+  }
   // Runs up to and with a blank, each appended whole, then the blanks after it skipped.
   for (size_t at = 0; at < t.size();) {
     const size_t blank = std::min(t.find(' ', at), t.size() - 1);
