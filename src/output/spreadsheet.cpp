@@ -2,8 +2,13 @@
 // LibreOffice's headless converter when it is installed.
 #include <xlsxwriter.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -108,6 +113,22 @@ lxw_worksheet* AddFindingsSheet(lxw_workbook* wb, bool show) {
   worksheet_right_to_left(ws);
   if (show) worksheet_activate(ws);
   return ws;
+}
+
+// Where the cell that begins at `from` ends: the next comma, or the line's end. Cells are short,
+// so a block of sixteen bytes usually holds the comma, found without a call.
+size_t NextComma(std::string_view line, size_t from) {
+#ifdef __SSE2__
+  const __m128i comma = _mm_set1_epi8(',');
+  for (; line.size() - from >= 16; from += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + from));
+    if (const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)); found != 0) {
+      return from + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(found)));
+    }
+  }
+#endif
+  while (from < line.size() && line[from] != ',') ++from;
+  return from;
 }
 
 // Widens a column's `width` (in characters) to take `text`. A text has no more characters than
@@ -227,7 +248,7 @@ bool WriteXlsx(SheetLines& lines, const std::string& xlsxPath, bool rightToLeft,
       // The cells are read in place, between the commas.
       const std::string_view all = line;
       for (size_t c = 0, from = 0; from <= all.size() && err == LXW_NO_ERROR; ++c) {
-        const size_t comma = std::min(all.find(',', from), all.size());
+        const size_t comma = NextComma(all, from);
         const std::string_view cell = all.substr(from, comma - from);
         from = comma + 1;
         if (widths.size() <= c) widths.resize(c + 1, 0);
