@@ -246,7 +246,7 @@ class SheetRowWriter {
   uint32_t row_ = 0;
   uint16_t col_ = 0;
   bool inRow_ = false;
-  char rowNumber_[16];  // the row's number as the sheet writes it, "1" for row 0
+  char rowNumber_[16] = {};  // the row's number as the sheet writes it, "1" for row 0
   uint8_t rowDigits_ = 0;
   bool rowHasCells_ = false;
   std::unique_ptr<char[]> out_;  // rows not yet in the sink: used_ of capacity_ bytes

@@ -449,6 +449,7 @@ constexpr std::string_view kTextClose = "</t></is></c>";
 constexpr size_t kCellOpenMax = 6 + 3 + 10 + kTextOpenKept.size();
 // The most a row's start takes: "<row r=\"", its number, its height's attribute and ">".
 constexpr size_t kRowOpenMax = 64;
+static_assert(kRowOpenMax >= 8 + 16 + 26, "the row's start with its number's whole buffer");
 
 }  // namespace
 
@@ -495,16 +496,23 @@ int SheetRowWriter::Place(uint16_t col) {
 }
 
 char* SheetRowWriter::OpenCell(char* p) {
-  const std::string_view number(rowNumber_, rowDigits_);
+  // The row's number is copied as its whole buffer, the room allows it, and then counted.
+  const auto putNumber = [this](char* at) {
+    std::memcpy(at, rowNumber_, sizeof rowNumber_);
+    return at + rowDigits_;
+  };
   if (!rowHasCells_) {
-    p = Put(p, "<row r=\"");
-    p = Put(p, number);
-    p = Put(p, ws_->excel_version == 2010 ? "\" x14ac:dyDescent=\"0.25\">" : "\">");
+    p = putNumber(Put(p, "<row r=\""));
+    p = ws_->excel_version == 2010 ? Put(p, "\" x14ac:dyDescent=\"0.25\">") : Put(p, "\">");
     rowHasCells_ = true;
   }
   p = Put(p, "<c r=\"");
-  p = PutColumnName(p, col_);
-  return Put(p, number);
+  if (col_ < 26) {
+    *p++ = static_cast<char>('A' + col_);
+  } else {
+    p = PutColumnName(p, col_);
+  }
+  return putNumber(p);
 }
 
 int SheetRowWriter::Text(uint16_t col, std::string_view text) {
@@ -545,7 +553,7 @@ bool SheetRowWriter::PlainText(uint16_t col, std::string_view text) {
   col_ = col;
   // Eight bytes of slack: whole words are copied before they are looked at.
   char* p = OpenCell(Room(kRowOpenMax + kCellOpenMax + kTextClose.size() + text.size() + 8));
-  p = Put(p, KeptSpace(text.front()) || KeptSpace(text.back()) ? kTextOpenKept : kTextOpen);
+  p = KeptSpace(text.front()) || KeptSpace(text.back()) ? Put(p, kTextOpenKept) : Put(p, kTextOpen);
   size_t i = 0;
   for (uint64_t word; text.size() - i >= 8; i += 8) {
     std::memcpy(&word, text.data() + i, sizeof word);
@@ -555,11 +563,15 @@ bool SheetRowWriter::PlainText(uint16_t col, std::string_view text) {
       break;
     }
   }
-  if (i < text.size() && FirstToEscape(text.substr(i)) < text.size() - i) {
-    rowHasCells_ = hadCells;
-    return false;
+  // The rest a byte at a time (a word that stopped the loop may hold only tabs or line feeds).
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 ? c != '\t' && c != '\n' : c == '&' || c == '<' || c == '>') {
+      rowHasCells_ = hadCells;
+      return false;
+    }
+    p[i] = static_cast<char>(c);
   }
-  std::memcpy(p + i, text.data() + i, text.size() - i);
   p = Put(p + text.size(), kTextClose);
   Place(col);
   used_ = static_cast<size_t>(p - out_.get());
