@@ -135,8 +135,7 @@ size_t NextComma(std::string_view line, size_t from) {
 // bytes, so one no longer in bytes than the width is not counted. The characters are counted
 // as the bytes that do not continue one: exact for well-formed UTF-8, which every cell is (a
 // SheetLines line is, see there, and the findings' texts are the working database's and the
-// rules'). A stray continuation byte would
-// make the column a character narrower than it might be, no more.
+// rules'). A stray continuation byte would make the column a character narrower, no more.
 void Widen(size_t& width, std::string_view text) {
   if (text.size() <= width) return;
   constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
@@ -442,11 +441,13 @@ bool KeptSpace(char c) {
 }
 
 // The most a cell's opening takes besides its row's start: "<c r=\"", three letters, the row's
-// number (at most ten digits) and the longest text's opening.
+// number (at most ten digits; OpenCell copies its whole buffer of sixteen, then counts them) and
+// the longest text's opening.
 constexpr std::string_view kTextOpen = "\" t=\"inlineStr\"><is><t>";
 constexpr std::string_view kTextOpenKept = "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">";
 constexpr std::string_view kTextClose = "</t></is></c>";
 constexpr size_t kCellOpenMax = 6 + 3 + 10 + kTextOpenKept.size();
+static_assert(kCellOpenMax >= 6 + 3 + 16, "the cell's start with its number's whole buffer");
 // The most a row's start takes: "<row r=\"", its number, its height's attribute and ">".
 constexpr size_t kRowOpenMax = 64;
 static_assert(kRowOpenMax >= 8 + 16 + 26, "the row's start with its number's whole buffer");
