@@ -383,25 +383,30 @@ char* Put(char* p, std::string_view text) {
   return p + text.size();
 }
 
+// Whether the escaping below keeps byte `c` as it is.
+bool KeptByEscaping(unsigned char c) {
+  return c >= 0x20 ? c != '&' && c != '<' && c != '>' : c == '\t' || c == '\n';
+}
+
+// Whether eight bytes may hold one the escaping changes: a byte under 0x20 (tab and line feed
+// too, which the caller looks at byte by byte) or one of the three. A byte under 0x20 sets the
+// high bit of its byte in the difference (bytes of 0x80 and over are masked out by the word's
+// complement).
+bool MayEscape(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  return ((word - kOnes * 0x20) & ~word & kHighs) != 0 || WordHasByte(word, '&') ||
+         WordHasByte(word, '<') || WordHasByte(word, '>');
+}
+
 // The index of the first byte of `text` the escaping below changes (a control character, '&',
 // '<' or '>', and so also a NUL), or its size when there is none: most cells.
 size_t FirstToEscape(std::string_view text) {
-  const auto plain = [](unsigned char c) {
-    return c >= 0x20 ? c != '&' && c != '<' && c != '>' : c == '\t' || c == '\n';
-  };
-  // Words of eight bytes with no byte under 0x20 and none of the three: a byte under 0x20
-  // sets the high bit of its byte in the difference (bytes of 0x80 and over are masked out by
-  // the word's complement).
-  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
   size_t i = 0;
   for (uint64_t word; text.size() - i >= 8; i += 8) {
     std::memcpy(&word, text.data() + i, sizeof word);
-    if (((word - kOnes * 0x20) & ~word & kHighs) != 0 || WordHasByte(word, '&') ||
-        WordHasByte(word, '<') || WordHasByte(word, '>')) {
-      break;
-    }
+    if (MayEscape(word)) break;
   }
-  while (i < text.size() && plain(static_cast<unsigned char>(text[i]))) ++i;
+  while (i < text.size() && KeptByEscaping(static_cast<unsigned char>(text[i]))) ++i;
   return i;
 }
 
@@ -549,7 +554,6 @@ int SheetRowWriter::Text(uint16_t col, std::string_view text) {
 // Most cells: a text in the sheet's bounds with nothing to escape, copied as it is scanned.
 // Returns false, having written nothing, for a text with a byte to escape (or a NUL).
 bool SheetRowWriter::PlainText(uint16_t col, std::string_view text) {
-  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
   const bool hadCells = rowHasCells_;
   col_ = col;
   // Eight bytes of slack: whole words are copied before they are looked at.
@@ -559,15 +563,12 @@ bool SheetRowWriter::PlainText(uint16_t col, std::string_view text) {
   for (uint64_t word; text.size() - i >= 8; i += 8) {
     std::memcpy(&word, text.data() + i, sizeof word);
     std::memcpy(p + i, &word, sizeof word);
-    if (((word - kOnes * 0x20) & ~word & kHighs) != 0 || WordHasByte(word, '&') ||
-        WordHasByte(word, '<') || WordHasByte(word, '>')) {
-      break;
-    }
+    if (MayEscape(word)) break;
   }
   // The rest a byte at a time (a word that stopped the loop may hold only tabs or line feeds).
   for (; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 ? c != '\t' && c != '\n' : c == '&' || c == '<' || c == '>') {
+    if (!KeptByEscaping(c)) {
       rowHasCells_ = hadCells;
       return false;
     }
