@@ -200,8 +200,8 @@ TEST_F(DispatchTest, CharacterOutsideCodePageIsAnError) {
 // Written with its workbook, the file is not written when the clerk will not write despite
 // errors (asked once, after the checks, and the findings still given), nor when it fails
 // halfway through the workbook's rows: the old file and the old workbook stay as they were,
-// and nothing is left beside them. When the file cannot take its name (it takes it while the
-// workbook is packed), the workbook keeps the old name's contents too.
+// and nothing is left beside them. Nor when the file cannot take its name: it takes it while
+// the workbook is packed, and the old workbook stays.
 TEST_F(DispatchTest, CheckedDispatchFilesNotWrittenLeaveBothFilesAsTheyWere) {
   enum class Why { kDeclined, kFailed, kNotPlaced };
   for (const Why why : {Why::kDeclined, Why::kFailed, Why::kNotPlaced}) {
@@ -215,7 +215,7 @@ TEST_F(DispatchTest, CheckedDispatchFilesNotWrittenLeaveBothFilesAsTheyWere) {
     } else {
       std::ofstream(PathOf("rows.csv")) << "the old file";
     }
-    // Declined for a missing name; the file fails at the character.
+    // Declined for a missing name; the file fails at the character; clean rows otherwise.
     db::Database db =
         db::Database::Open(BuildDb({{"1", declined ? "" : "כהן", "", "", "", "", "", ""},
                                     {"2", declined              ? "x"
