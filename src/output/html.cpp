@@ -64,7 +64,7 @@ CodePageFile::CodePageFile(const std::string& path, Unmappable mode) : path_(pat
   if (file_ == nullptr) {
     throw OutputError("לא ניתן ליצור את הקובץ " + path + ": " + ErrorText(errno));
   }
-  Room(kFlushAt + 4096);
+  buf_.Room(kFlushAt + 4096);
   BmpToWin1255();
 }
 
@@ -80,7 +80,7 @@ void CodePageFile::Put(std::string_view utf8) {
   const auto& table = BmpToWin1255();
   // Every character the code page has takes one byte, no more than its UTF-8: the text is
   // encoded in place at the buffer's end, which grows only for a character reference.
-  char* out = Room(utf8.size());
+  char* out = buf_.Room(utf8.size());
   size_t i = 0;
   while (i < utf8.size()) {
     // ASCII goes in as it is, eight bytes at a time while it lasts.
@@ -117,27 +117,16 @@ void CodePageFile::Put(std::string_view utf8) {
       *out++ = static_cast<char>(byte);
     } else if (mode_ == Unmappable::kCharRef) {
       const std::string ref = "&#" + std::to_string(static_cast<uint32_t>(cp)) + ";";
-      used_ = static_cast<size_t>(out - buf_.get());
-      out = Room(ref.size() + (utf8.size() - i));
+      buf_.KeepTo(out);
+      out = buf_.Room(ref.size() + (utf8.size() - i));
       std::memcpy(out, ref.data(), ref.size());
       out += ref.size();
     } else {
-      used_ = static_cast<size_t>(out - buf_.get());
+      buf_.KeepTo(out);
       FailChar(cp);
     }
   }
-  used_ = static_cast<size_t>(out - buf_.get());
-}
-
-char* CodePageFile::Room(size_t n) {
-  if (capacity_ - used_ < n) {
-    const size_t capacity = std::max(used_ + n, capacity_ * 2);
-    auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
-    if (used_ > 0) std::memcpy(bigger.get(), buf_.get(), used_);
-    buf_ = std::move(bigger);
-    capacity_ = capacity;
-  }
-  return buf_.get() + used_;
+  buf_.KeepTo(out);
 }
 
 void CodePageFile::FailChar(char32_t cp) {
@@ -148,20 +137,22 @@ void CodePageFile::FailChar(char32_t cp) {
 }
 
 void CodePageFile::EndLine() {
-  std::memcpy(Room(2), "\r\n", 2);
-  used_ += 2;
+  char* end = buf_.Room(2);
+  *end++ = '\r';
+  *end++ = '\n';
+  buf_.KeepTo(end);
   ++line_;
-  if (used_ >= kFlushAt) Flush();
+  if (buf_.size() >= kFlushAt) Flush();
 }
 
 void CodePageFile::Flush() {
-  if (file_ == nullptr || used_ == 0) return;
-  if (std::fwrite(buf_.get(), 1, used_, file_) != used_) {
+  if (file_ == nullptr || buf_.size() == 0) return;
+  if (std::fwrite(buf_.Kept().data(), 1, buf_.size(), file_) != buf_.size()) {
     const int err = errno;
-    used_ = 0;
+    buf_.Clear();
     FailWrite(err);
   }
-  used_ = 0;
+  buf_.Clear();
 }
 
 void CodePageFile::FailWrite(int err) {

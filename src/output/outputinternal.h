@@ -3,10 +3,12 @@
 // rest of the program uses output/output.h.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -95,6 +97,34 @@ struct LabelFields {
   explicit LabelFields(const db::Snapshot& rs);
 };
 
+// Bytes made for a file before they are handed on. Room is made at the end without clearing it
+// first: the writer fills it through a pointer and keeps what it filled.
+class ByteBuffer {
+ public:
+  // Room for `n` more bytes after the kept ones; a pointer to the first, valid until the next
+  // call (the kept bytes may move).
+  char* Room(size_t n) {
+    if (capacity_ - kept_ < n) {
+      const size_t capacity = std::max(kept_ + n, capacity_ * 2);
+      auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+      if (kept_ > 0) std::memcpy(bigger.get(), bytes_.get(), kept_);
+      bytes_ = std::move(bigger);
+      capacity_ = capacity;
+    }
+    return bytes_.get() + kept_;
+  }
+  // Keeps the bytes up to `end`, within the room made last.
+  void KeepTo(const char* end) { kept_ = static_cast<size_t>(end - bytes_.get()); }
+  std::string_view Kept() const { return {bytes_.get(), kept_}; }
+  size_t size() const { return kept_; }
+  void Clear() { kept_ = 0; }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  size_t kept_ = 0;
+  size_t capacity_ = 0;
+};
+
 // How a character outside Windows-1255 is written.
 enum class Unmappable {
   kCharRef,  // as "&#NNNN;" (pages)
@@ -125,17 +155,13 @@ class CodePageFile {
 
  private:
   void Flush();
-  // Room for `n` more bytes after what is not yet written; a pointer to the first.
-  char* Room(size_t n);
   [[noreturn]] void FailChar(char32_t cp);
   [[noreturn]] void FailWrite(int err);
 
   std::string path_;
   Unmappable mode_;
   std::FILE* file_ = nullptr;
-  std::unique_ptr<char[]> buf_;  // not yet written: used_ of capacity_ bytes
-  size_t used_ = 0;
-  size_t capacity_ = 0;
+  ByteBuffer buf_;  // not yet written
   int64_t line_ = 1;
 };
 
@@ -232,9 +258,6 @@ class SheetRowWriter {
 
   void EndRow();
   int Place(uint16_t col);
-  // Room for `n` more bytes after the rows not yet in the sink; a pointer to the first.
-  char* Room(size_t n);
-  void Grow(size_t more);
   // Writes the start of the cell placed last at `p`, within room the caller made: "<c r="A1",
   // the row's start before its first cell. Returns the end.
   char* OpenCell(char* p);
@@ -249,9 +272,7 @@ class SheetRowWriter {
   char rowNumber_[16] = {};  // the row's number as the sheet writes it, "1" for row 0
   uint8_t rowDigits_ = 0;
   bool rowHasCells_ = false;
-  std::unique_ptr<char[]> out_;  // rows not yet in the sink: used_ of capacity_ bytes
-  size_t used_ = 0;
-  size_t capacity_ = 0;
+  ByteBuffer out_;  // rows not yet in the sink
 };
 
 // A sheet's rows deflated as they come, for the workbook's close to splice into the sheet's

@@ -460,20 +460,7 @@ static_assert(kRowOpenMax >= 8 + 16 + 26, "the row's start with its number's who
 }  // namespace
 
 SheetRowWriter::SheetRowWriter(lxw_worksheet* ws, SheetRowSink& sink) : ws_(ws), sink_(sink) {
-  Grow(kFlushAt * 2);
-}
-
-void SheetRowWriter::Grow(size_t more) {
-  const size_t capacity = std::max(used_ + more, capacity_ * 2);
-  auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
-  if (used_ > 0) std::memcpy(bigger.get(), out_.get(), used_);
-  out_ = std::move(bigger);
-  capacity_ = capacity;
-}
-
-char* SheetRowWriter::Room(size_t n) {
-  if (capacity_ - used_ < n) Grow(n);
-  return out_.get() + used_;
+  out_.Room(kFlushAt * 2);
 }
 
 int SheetRowWriter::BeginRow(uint32_t row) {
@@ -524,7 +511,7 @@ char* SheetRowWriter::OpenCell(char* p) {
 int SheetRowWriter::Text(uint16_t col, std::string_view text) {
   if (!text.empty() && inRow_ && row_ < LXW_ROW_MAX && col < LXW_COL_MAX &&
       text.size() <= kCellTextMax && PlainText(col, text)) {
-    return used_ >= kFlushAt ? Flush() : LXW_NO_ERROR;
+    return out_.size() >= kFlushAt ? Flush() : LXW_NO_ERROR;
   }
   const size_t toEscape = FirstToEscape(text);
   if (toEscape < text.size())
@@ -540,15 +527,15 @@ int SheetRowWriter::Text(uint16_t col, std::string_view text) {
     }
   }
   const bool plain = toEscape >= text.size();
-  char* p = Room(kRowOpenMax + kCellOpenMax + kTextClose.size() +
-                 text.size() * (plain ? 1 : kEscapedMax));
+  char* p = out_.Room(kRowOpenMax + kCellOpenMax + kTextClose.size() +
+                      text.size() * (plain ? 1 : kEscapedMax));
   p = OpenCell(p);
   // Leading or trailing white space is kept by saying so.
   p = Put(p, KeptSpace(text.front()) || KeptSpace(text.back()) ? kTextOpenKept : kTextOpen);
   p = plain ? Put(p, text) : PutEscaped(p, text);
   p = Put(p, kTextClose);
-  used_ = static_cast<size_t>(p - out_.get());
-  return used_ >= kFlushAt ? Flush() : LXW_NO_ERROR;
+  out_.KeepTo(p);
+  return out_.size() >= kFlushAt ? Flush() : LXW_NO_ERROR;
 }
 
 // Most cells: a text in the sheet's bounds with nothing to escape, copied as it is scanned.
@@ -557,7 +544,7 @@ bool SheetRowWriter::PlainText(uint16_t col, std::string_view text) {
   const bool hadCells = rowHasCells_;
   col_ = col;
   // Eight bytes of slack: whole words are copied before they are looked at.
-  char* p = OpenCell(Room(kRowOpenMax + kCellOpenMax + kTextClose.size() + text.size() + 8));
+  char* p = OpenCell(out_.Room(kRowOpenMax + kCellOpenMax + kTextClose.size() + text.size() + 8));
   p = KeptSpace(text.front()) || KeptSpace(text.back()) ? Put(p, kTextOpenKept) : Put(p, kTextOpen);
   size_t i = 0;
   for (uint64_t word; text.size() - i >= 8; i += 8) {
@@ -576,7 +563,7 @@ bool SheetRowWriter::PlainText(uint16_t col, std::string_view text) {
   }
   p = Put(p + text.size(), kTextClose);
   Place(col);
-  used_ = static_cast<size_t>(p - out_.get());
+  out_.KeepTo(p);
   return true;
 }
 
@@ -593,27 +580,27 @@ int SheetRowWriter::Number(uint16_t col, double value) {
   } else {
     length = static_cast<size_t>(std::max(0, std::snprintf(number, sizeof number, "%.16G", value)));
   }
-  char* p = Room(kRowOpenMax + kCellOpenMax + sizeof number + 16);
+  char* p = out_.Room(kRowOpenMax + kCellOpenMax + sizeof number + 16);
   p = OpenCell(p);
   p = Put(p, "\"><v>");
   p = Put(p, std::string_view(number, std::min(length, sizeof number - 1)));
   p = Put(p, "</v></c>");
-  used_ = static_cast<size_t>(p - out_.get());
+  out_.KeepTo(p);
   return LXW_NO_ERROR;
 }
 
 void SheetRowWriter::EndRow() {
   if (inRow_ && rowHasCells_) {
     constexpr std::string_view kEnd = "</row>";
-    used_ = static_cast<size_t>(Put(Room(kEnd.size()), kEnd) - out_.get());
+    out_.KeepTo(Put(out_.Room(kEnd.size()), kEnd));
   }
   inRow_ = false;
 }
 
 int SheetRowWriter::Flush() {
-  if (used_ == 0) return LXW_NO_ERROR;
-  const int err = sink_.Write(std::string_view(out_.get(), used_));
-  used_ = 0;
+  if (out_.size() == 0) return LXW_NO_ERROR;
+  const int err = sink_.Write(out_.Kept());
+  out_.Clear();
   return err;
 }
 
