@@ -594,8 +594,9 @@ int CompareSortValues(const Cell& a, const Cell& b) {
 }
 
 // The cell at `p` as a number that orders as CompareSortValues does as far as it reaches: the
-// cell's kind, then a text's or blob's first seven bytes. Two cells whose numbers differ are
-// in their numbers' order; two whose numbers are equal must be compared whole.
+// cell's kind, then a text's or blob's first seven bytes, or a number's first seven bytes as a
+// double whose bits order as its value does. Two cells whose numbers differ are in their
+// numbers' order; two whose numbers are equal must be compared whole.
 uint64_t SortPrefix(const unsigned char* p) {
   const Cell c = ReadCell(p);
   uint64_t kind = 0;
@@ -615,7 +616,16 @@ uint64_t SortPrefix(const unsigned char* p) {
       break;
   }
   uint64_t prefix = kind << 56;
-  if (kind >= 2) {
+  if (kind == 1) {
+    // Rounded to a double, a number keeps its place among others (ties aside); 0 and -0 are
+    // one value.
+    double d = c.tag == CellTag::Int ? static_cast<double>(c.integer) : c.real;
+    if (d == 0) d = 0;
+    uint64_t bits = 0;
+    std::memcpy(&bits, &d, sizeof bits);
+    bits = (bits >> 63) != 0 ? ~bits : bits | uint64_t{1} << 63;
+    prefix |= bits >> 8;
+  } else if (kind >= 2) {
     for (size_t i = 0; i < 7 && i < c.size; ++i) prefix |= uint64_t{c.bytes[i]} << (8 * (6 - i));
   }
   return prefix;
