@@ -995,8 +995,10 @@ int SideOfField(const Range& t, size_t from, const Token* const (&tables)[2]) {
 
 }  // namespace
 
-bool TranslateJetSqlJoin(std::string_view jet, const KeptData& kept, LeftToReader& left,
-                         std::string_view scanned, JoinSides& join) {
+bool TranslateJetSqlJoin(
+    std::string_view jet, const KeptData& kept, LeftToReader& left, std::string_view scanned,
+    JoinSides& join,
+    const std::function<bool(std::string_view table, std::string_view field)>& ranked) {
   left = {};
   join = {};
   if (!kept.hebrewText) return false;
@@ -1049,6 +1051,16 @@ bool TranslateJetSqlJoin(std::string_view jet, const KeptData& kept, LeftToReade
     if (side < 0) return false;
     // A Hebrew text compares by its collation, which the sort does not: only its key may.
     if (!term.keyed && kept.hebrewText(t[term.table].text, t[term.table + 2].text)) return false;
+    const std::string& field = t[term.table + 2].text;
+    if (term.keyed && side == 1 && join.rankedField.empty() && ranked &&
+        ranked(tables[1]->text, field)) {
+      join.rankedField = field;
+      join.terms.emplace_back(side,
+                              addColumn(side, std::string(kJoinRankFunction) + "(" +
+                                                  text(term.table, term.table + 1) + ".rowid)"));
+      join.keys.descending.push_back(term.descending);
+      continue;
+    }
     join.terms.emplace_back(side, addColumn(side, text(b, term.end)));
     join.keys.descending.push_back(term.descending);
   }

@@ -120,7 +120,14 @@ struct JoinSides {
   std::vector<std::pair<int, int>> columns;
   std::vector<std::pair<int, int>> terms;
   PartKeys keys;  // the terms' directions
+  // The field of the other table whose sort key a term reads as the row's rank instead
+  // (kJoinRankFunction), or "" when none does.
+  std::string rankedField;
 };
+
+// The function by which the other table's statement reads a row's rank by `rankedField` (see
+// TranslateJetSqlJoin) from its rowid: the caller defines it.
+inline constexpr const char* kJoinRankFunction = "zdr_join_rank";
 
 // The SELECT `jet`, translated as TranslateJetSql(jet, kept, left) translates it, cut into the
 // statements of `join` when it reads two tables (`scanned` one of them) joined by a condition
@@ -133,8 +140,13 @@ struct JoinSides {
 // (the caller checks the plan makes them so). False for any other statement: one with
 // parameters, DISTINCT left in it, GROUP BY, a condition that reads both tables other than
 // the join, or a name the statement does not qualify with its table's.
-bool TranslateJetSqlJoin(std::string_view jet, const KeptData& kept, LeftToReader& left,
-                         std::string_view scanned, JoinSides& join);
+// The first ORDER BY term of the other table that is the sort key of its field F, when
+// `ranked(T, F)` says so, reads "zdr_join_rank(T.rowid)" instead: a number that sorts as the key
+// does (Null for Null), which the caller makes from an index of F.
+bool TranslateJetSqlJoin(
+    std::string_view jet, const KeptData& kept, LeftToReader& left, std::string_view scanned,
+    JoinSides& join,
+    const std::function<bool(std::string_view table, std::string_view field)>& ranked = {});
 
 // Jet's LIKE over UTF-8 text: `*` any run, `?` one character, `#` one digit, `[abc]`,
 // `[a-z]` and `[!abc]` one character of (or not of) the list; every other character,

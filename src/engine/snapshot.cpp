@@ -739,6 +739,8 @@ constexpr int kOtherParts = 8;
 
 // Below this many rows of the scanned table, the statement's own join costs little.
 constexpr int64_t kRowsWorthJoining = 2000;
+// The most rowids the other table's ranks are kept for (4 bytes each).
+constexpr size_t kRankedRows = size_t{1} << 20;
 
 struct FreeMemory {
   void operator()(void* p) const { std::free(p); }
@@ -1280,6 +1282,119 @@ int ReadSide(sqlite3_stmt* st, const JoinSide& join, int columns, const std::vec
   return rc;
 }
 
+// The ranks of a table's rows by one of its Hebrew text fields, by rowid from `first`: in the
+// collation's order 1, 2, ..., equal texts alike, and 0 for a Null. Ranks compare as the
+// texts' sort keys do, and are read from an index in a fraction of the time keys are made.
+struct JoinRanks {
+  int64_t first = 0;
+  std::vector<uint32_t> rank;
+};
+
+// The statement that reads `table`'s rowids in the order of `field`, and `withField` its value.
+std::string RankSql(const std::string& table, const std::string& field, bool withField) {
+  return "SELECT rowid" + (withField ? ", " + QuoteId(field) : std::string()) + " FROM " +
+         QuoteId(table) + " ORDER BY " + QuoteId(field);
+}
+
+// The index by which `table`'s Hebrew text `field` can be ranked (see JoinRanks), read as it
+// is without sorting, with ranks of at most `most` rowids; "" when there is none.
+std::string RankingIndex(sqlite3* db, const std::string& table, const std::string& field,
+                         size_t most) {
+  const char* type = nullptr;
+  const char* collation = nullptr;
+  int64_t first = 0, last = 0;
+  if (sqlite3_table_column_metadata(db, nullptr, table.c_str(), field.c_str(), &type, &collation,
+                                    nullptr, nullptr, nullptr) != SQLITE_OK ||
+      type == nullptr || collation == nullptr || !EqualsNoCase(type, "TEXT") ||
+      !EqualsNoCase(collation, kHebrewCollation) || !RowidSpan(db, table, first, last) ||
+      static_cast<uint64_t>(last - first) >= most) {
+    return "";
+  }
+  const std::vector<std::string> plan = PlanOf(db, RankSql(table, field, true));
+  const std::string head = "SCAN " + table + " USING COVERING INDEX ";
+  if (plan.size() != 1 || !plan[0].starts_with(head)) return "";
+  return plan[0].substr(head.size());
+}
+
+// Whether `index` of `table` is unique and of one field.
+bool UniqueOfOne(sqlite3* db, const std::string& table, const std::string& index) {
+  Statement st;
+  const std::string sql =
+      "SELECT (SELECT count(*) FROM pragma_index_info(?1)) = 1 AND EXISTS "
+      "(SELECT 1 FROM pragma_index_list(?2) WHERE name = ?1 AND \"unique\")";
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, st.out(), nullptr) != SQLITE_OK) return false;
+  sqlite3_bind_text(st.get(), 1, index.data(), static_cast<int>(index.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(st.get(), 2, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+  return sqlite3_step(st.get()) == SQLITE_ROW && sqlite3_column_int(st.get(), 0) == 1;
+}
+
+// Reads the ranks of `table`'s rows by `field` (rowids [first, last]) into `ranks`, through
+// `index` (RankingIndex's); false when they cannot all be read.
+bool ReadRanks(sqlite3* db, const std::string& table, const std::string& field,
+               const std::string& index, int64_t first, int64_t last, JoinRanks& ranks) {
+  ranks.first = first;
+  ranks.rank.assign(static_cast<size_t>(last - first + 1), 0);
+  // In a unique index the texts all differ: its rowids alone are read, in half the time, and
+  // then those of the Nulls.
+  const bool unique = UniqueOfOne(db, table, index);
+  Statement st;
+  if (sqlite3_prepare_v2(db, RankSql(table, field, !unique).c_str(), -1, st.out(), nullptr) !=
+      SQLITE_OK) {
+    return false;
+  }
+  std::string previous;
+  uint32_t rank = 0;
+  int rc;
+  while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+    const int64_t rowid = sqlite3_column_int64(st.get(), 0);
+    if (rowid < first || rowid > last) return false;
+    if (unique) {
+      ranks.rank[static_cast<size_t>(rowid - first)] = ++rank;
+      continue;
+    }
+    if (sqlite3_column_type(st.get(), 1) == SQLITE_NULL) continue;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1));
+    const auto size = static_cast<size_t>(sqlite3_column_bytes(st.get(), 1));
+    // The index holds equal texts side by side: the collation ranks texts equal only when
+    // their bytes are.
+    if (rank == 0 || std::string_view(text, size) != previous) {
+      ++rank;
+      previous.assign(text, size);
+    }
+    ranks.rank[static_cast<size_t>(rowid - first)] = rank;
+  }
+  if (rc != SQLITE_DONE) return false;
+  if (!unique) return true;
+  Statement nulls;
+  const std::string sql =
+      "SELECT rowid FROM " + QuoteId(table) + " WHERE " + QuoteId(field) + " IS NULL";
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, nulls.out(), nullptr) != SQLITE_OK) return false;
+  while ((rc = sqlite3_step(nulls.get())) == SQLITE_ROW) {
+    const int64_t rowid = sqlite3_column_int64(nulls.get(), 0);
+    if (rowid < first || rowid > last) return false;
+    ranks.rank[static_cast<size_t>(rowid - first)] = 0;
+  }
+  return rc == SQLITE_DONE;
+}
+
+// zdr_join_rank(rowid), while a joined statement runs: the row's rank (see JoinRanks), Null
+// for a Null text. A rowid without one fails the statement, which then runs as before.
+void JoinRankFunction(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
+  const auto& ranks = *static_cast<const JoinRanks*>(sqlite3_user_data(ctx));
+  const int64_t at = sqlite3_value_int64(argv[0]) - ranks.first;
+  if (sqlite3_value_type(argv[0]) != SQLITE_INTEGER || at < 0 ||
+      static_cast<uint64_t>(at) >= ranks.rank.size()) {
+    sqlite3_result_error(ctx, "a row without its rank", -1);
+    return;
+  }
+  const uint32_t rank = ranks.rank[static_cast<size_t>(at)];
+  if (rank == 0) {
+    sqlite3_result_null(ctx);
+  } else {
+    sqlite3_result_int64(ctx, rank);
+  }
+}
+
 // zdr_joined(value), while a joined statement runs: whether `value` is among the joined values
 // of the scanned table's rows. A value not text stays, for the join to compare exactly.
 void JoinedFunction(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
@@ -1301,10 +1416,14 @@ void JoinedFunction(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
   sqlite3_result_int(ctx, joined.number != FlatIndex::kNone ? 1 : 0);
 }
 
-// Defines zdr_joined on a connection of the join's own, for as long as it is open.
-bool DefineJoined(sqlite3* db, JoinedValues& values) {
+// Defines zdr_joined and zdr_join_rank on a connection of the join's own, for as long as it is
+// open.
+bool DefineJoined(sqlite3* db, JoinedValues& values, const JoinRanks& ranks) {
   return sqlite3_create_function_v2(db, kJoinedFunction, 1, SQLITE_UTF8, &values, &JoinedFunction,
-                                    nullptr, nullptr, nullptr) == SQLITE_OK;
+                                    nullptr, nullptr, nullptr) == SQLITE_OK &&
+         sqlite3_create_function_v2(db, kJoinRankFunction, 1, SQLITE_UTF8,
+                                    const_cast<JoinRanks*>(&ranks), &JoinRankFunction, nullptr,
+                                    nullptr, nullptr) == SQLITE_OK;
 }
 
 }  // namespace
@@ -1637,7 +1756,14 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
   }
   JoinSides join;
   LeftToReader joinLeft;
-  if (!TranslateJetSqlJoin(jetSql, impl_->KeptSource(), joinLeft, scanned, join) ||
+  // The other table's sort key by a field of an index is read as its rows' ranks there, made
+  // before its rows are read: made from the rows, the keys were a seventh of the statement.
+  std::string rankingIndex;
+  const auto ranked = [&](std::string_view table, std::string_view field) {
+    rankingIndex = RankingIndex(db, std::string(table), std::string(field), kRankedRows);
+    return !rankingIndex.empty();
+  };
+  if (!TranslateJetSqlJoin(jetSql, impl_->KeptSource(), joinLeft, scanned, join, ranked) ||
       joinLeft.distinct != left.distinct || joinLeft.runColumns != left.runColumns ||
       static_cast<int>(join.columns.size()) != columns ||
       !LooksUpByField(db, plan, join.side[1].table, join.side[1].joinField)) {
@@ -1691,13 +1817,14 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
   FlatIndex joinedValues(0);
   JoinedValues joined[2] = {{&joinedValues, {}, FlatIndex::kNone},
                             {&joinedValues, {}, FlatIndex::kNone}};
+  JoinRanks ranks;
   std::optional<Database> halfConnections[2];
   Statement firstPart;
   std::deque<Statement> keptStatements[2];  // Statement does not move
   try {
     for (int h = 0; h < 2; ++h) {
       halfConnections[h].emplace(Database::Open(impl_->path));
-      if (!DefineJoined(halfConnections[h]->impl_->db(), joined[h])) return nullptr;
+      if (!DefineJoined(halfConnections[h]->impl_->db(), joined[h], ranks)) return nullptr;
     }
     // The scanned table's rows must come in rowid order: every part is planned as the first.
     const std::vector<std::string> partPlan = {"SEARCH " + scanned +
@@ -1797,7 +1924,12 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
   } catch (const std::system_error&) {
     return nullptr;  // no thread to be had: the statement runs as before
   }
-  const bool firstScanned = readKept(1) && readParts(impl_.get());
+  // The ranks are read here, while the second reader takes the scanned table's parts.
+  const bool firstScanned =
+      readKept(1) &&
+      (join.rankedField.empty() || ReadRanks(db, otherSide.table, join.rankedField, rankingIndex,
+                                             otherFirst, otherLast, ranks)) &&
+      readParts(impl_.get());
   if (!firstScanned) partFailed = true;  // the second reader takes no more parts
   if (!secondScanned.get() || !firstScanned) return nullptr;
   sqlite3_db_release_memory(db);

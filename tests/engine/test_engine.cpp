@@ -635,11 +635,15 @@ TEST_F(EngineTest, DistinctRowsAreTheStatementsPastTheSpoolsMemory) {
 // where the other table has several rows for one value, in theirs; terms from either table.
 TEST_F(EngineTest, JoinedRowsAreTheStatementsInItsOrder) {
   Database d = Database::Create(File("j.DB"), kLocale);
+  // Names and codes are ranked by their indexes (one unique) where they are sort keys.
   d.CreateTable(TableDef("tAcc")
                     .Field("Key", FieldType::Text, 20)
                     .Field("Name", FieldType::Text, 20)
                     .Field("Val", FieldType::Double)
-                    .Index("PrimaryKey", {"Key"}, true, true));
+                    .Field("Code", FieldType::Text, 20)
+                    .Index("PrimaryKey", {"Key"}, true, true)
+                    .Index("ByName", {"Name"}, false, false)
+                    .Index("ByCode", {"Code"}, false, true));
   d.CreateTable(TableDef("tMulti")
                     .Field("Key", FieldType::Text, 20)
                     .Field("Tag", FieldType::Text, 10)
@@ -662,9 +666,12 @@ TEST_F(EngineTest, JoinedRowsAreTheStatementsInItsOrder) {
     TableRecordset multi = d.OpenTable("tMulti");
     TableRecordset ledger = d.OpenTable("tLedger");
     for (int n = 0; n < kAccounts; ++n) {
-      // Forty names, many accounts each.
-      NewRow(acc, {key(n), "שם " + std::to_string(n % 40),
-                   n % 9 == 0 ? Value() : Value((n % 11) / 2.0)});
+      // Forty names, many accounts each, and some without; codes Hebrew and Latin of both
+      // cases, and some without.
+      const std::string code = (n % 3 == 0 ? "ק" : n % 3 == 1 ? "k" : "K") + std::to_string(n);
+      NewRow(acc, {key(n), n % 13 == 5 ? Value() : Value("שם " + std::to_string(n % 40)),
+                   n % 9 == 0 ? Value() : Value((n % 11) / 2.0 - 2),
+                   n % 7 == 3 ? Value() : Value(code)});
       acc.Update();
       for (int copy = 0; copy < n % 4; ++copy) {
         NewRow(multi, {key(n), "t" + std::to_string(copy)});
@@ -695,6 +702,9 @@ TEST_F(EngineTest, JoinedRowsAreTheStatementsInItsOrder) {
       "DESC, tDoc.Note",
       "SELECT tDoc.Id, tMulti.Tag, '' As Zip FROM tMulti, tDoc WHERE tMulti.Key = tDoc.Key AND "
       "tDoc.Id > 5 ORDER BY tDoc.Note DESC",
+      "SELECT tDoc.Id, tAcc.Code FROM tDoc, tAcc WHERE tDoc.Key = tAcc.Key ORDER BY tAcc.Code "
+      "DESC",
+      "SELECT tDoc.Id, tAcc.Name FROM tDoc, tAcc WHERE tDoc.Key = tAcc.Key ORDER BY tAcc.Val",
   };
   for (const std::string& jet : statements) {
     const std::vector<Texts> plain = PlainRows(d, jet);

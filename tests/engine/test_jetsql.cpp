@@ -213,6 +213,18 @@ TEST(TranslateTest, JoinSidesOnlyOfStatementsWhosePartsReadOneTable) {
   JoinSides join;
   // Taken (the rows it gives are checked in test_engine's JoinedRowsAreTheStatementsInItsOrder).
   ASSERT_TRUE(TranslateJetSqlJoin(jet, kept, left, "tStockHead", join));
+  EXPECT_NE(join.side[1].sql.find("zdr_hebrew_key(tAccount.Name)"), std::string::npos);
+  // The other table's key, where the caller can rank its rows, is read as their rank.
+  std::vector<std::string> asked;
+  const auto ranked = [&](std::string_view table, std::string_view field) {
+    asked.push_back(std::string(table) + "." + std::string(field));
+    return true;
+  };
+  ASSERT_TRUE(TranslateJetSqlJoin(jet, kept, left, "tStockHead", join, ranked));
+  EXPECT_EQ(asked, std::vector<std::string>{"tAccount.Name"});
+  EXPECT_EQ(join.rankedField, "Name");
+  EXPECT_NE(join.side[1].sql.find("zdr_join_rank(tAccount.rowid)"), std::string::npos);
+  EXPECT_EQ(join.side[1].sql.find("zdr_hebrew_key"), std::string::npos);
 
   const std::string from = "SELECT tAccount.K FROM tAccount, tStockHead WHERE ";
   const std::string join1 = "tAccount.K = tStockHead.K";
