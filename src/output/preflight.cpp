@@ -390,27 +390,13 @@ class Checker {
     f.accountKey = key_;
     f.field = field.empty() ? rule.field : field;
     f.value = value;
-    f.message.reserve(rule.message.size() + (detail.empty() ? 0 : 2 + detail.size()));
-    f.message = rule.message;
-    if (!detail.empty()) {
-      f.message += ": ";
-      f.message += detail;
-    }
+    f.detail = detail;
     f.documentNumber = documentNumber_;
-    if (row_ == 0) {
-      f.fixIn = "הגדרות קובץ לדואר";  // a fixed column, the same on every row
-    } else if (source_.documents && FromDocumentHeader(f.field)) {
-      constexpr std::string_view kDocument = "מסמך ";
-      f.fixIn.reserve(kDocument.size() + source_.documentType.size() + 1 + documentNumber_.size());
-      f.fixIn = kDocument;
-      f.fixIn += source_.documentType;
-      f.fixIn += ' ';
-      f.fixIn += documentNumber_;
-    } else {
-      constexpr std::string_view kAccount = "כרטיס החשבון ";
-      f.fixIn.reserve(kAccount.size() + key_.size());
-      f.fixIn = kAccount;
-      f.fixIn += key_;
+    // The message and where to mend it are made when shown: stored, they were two texts more
+    // to allocate and free for every finding, a finding for every other row of a large company.
+    if (row_ != 0 && source_.documents && FromDocumentHeader(f.field)) {
+      f.inDocument = true;
+      f.documentType = source_.documentType;
     }
     (rule.severity == Severity::kError ? result_.errors : result_.warnings) += 1;
   }
@@ -598,22 +584,65 @@ PreflightResult RunPreflight(db::Snapshot& recipients, int16_t pFileFormat, cons
   return CheckRows(recipients, checks, ui);
 }
 
+void Finding::MessageInto(std::string& out) const {
+  const std::string_view message = RuleOf(rule).message;
+  out.assign(message);
+  if (!detail.empty()) {
+    out += ": ";
+    out += detail;
+  }
+}
+
+std::string Finding::Message() const {
+  std::string out;
+  MessageInto(out);
+  return out;
+}
+
+void Finding::FixInInto(std::string& out) const {
+  if (row == 0) {
+    out = "הגדרות קובץ לדואר";  // a fixed column, the same on every row
+  } else if (inDocument) {
+    out = "מסמך ";
+    out += documentType;
+    out += ' ';
+    out += documentNumber;
+  } else {
+    out = "כרטיס החשבון ";
+    out += accountKey;
+  }
+}
+
+std::string Finding::FixIn() const {
+  std::string out;
+  FixInInto(out);
+  return out;
+}
+
 std::array<std::string_view, kFindingHeadings.size()> FindingCellViews(const Finding& f,
-                                                                       std::string& number) {
-  number = f.row == 0 ? std::string("כל השורות") : std::to_string(f.row);
+                                                                       FindingTexts& made) {
+  if (f.row == 0) {
+    made.number = "כל השורות";
+  } else {
+    char digits[24];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), f.row).ptr;
+    made.number.assign(digits, end);
+  }
+  f.MessageInto(made.message);
+  f.FixInInto(made.fixIn);
   return {SeverityText(f.severity),
-          number,
+          made.number,
           f.accountKey,
           f.documentNumber,
           f.field,
           f.value,
-          f.message,
-          f.fixIn};
+          made.message,
+          made.fixIn};
 }
 
 std::array<std::string, kFindingHeadings.size()> FindingCells(const Finding& f) {
-  std::string number;
-  const auto views = FindingCellViews(f, number);
+  FindingTexts made;
+  const auto views = FindingCellViews(f, made);
   std::array<std::string, kFindingHeadings.size()> cells;
   for (size_t c = 0; c < cells.size(); ++c) cells[c] = views[c];
   return cells;

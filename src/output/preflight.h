@@ -127,13 +127,24 @@ struct Finding {
   std::string accountKey;  // UTF-8
   std::string field;       // the field's caption; for the character rule, the field it found
   std::string value;       // the field as the books hold it (UTF-8)
-  std::string message;     // the rule's message with its details (UTF-8)
+  std::string detail;      // what the message adds to the rule's ("" for nothing)
   // The document's number (the dispatch sheet's number column) when the rows are the
   // documents' (documents in use, the address from their header); else "".
   std::string documentNumber;
+  // The documents' type name when the field is one their header gives: it is mended in the
+  // document, not in the account's card. Else "".
+  std::string documentType;
+  bool inDocument = false;
+
+  // The rule's message with its detail: "message: detail" (UTF-8).
+  std::string Message() const;
   // What to mend: "כרטיס החשבון 1234", or the document by its type and number
   // ("מסמך חשבונית מס 5012") for a field the document header gives.
-  std::string fixIn;
+  std::string FixIn() const;
+  // The two made into `out` (replacing what it held), which keeps its room from finding to
+  // finding.
+  void MessageInto(std::string& out) const;
+  void FixInInto(std::string& out) const;
 };
 
 struct PreflightResult {
@@ -197,10 +208,14 @@ inline constexpr std::array<std::string_view, 8> kFindingHeadings{
 
 // A finding's cells, in the order of kFindingHeadings; row 0 reads "כל השורות".
 std::array<std::string, kFindingHeadings.size()> FindingCells(const Finding& f);
-// The same cells as views of `f`'s texts, the row's number made in `number`: valid while both
-// are, and unchanged.
+// The texts FindingCellViews makes from a finding's parts, kept from finding to finding.
+struct FindingTexts {
+  std::string number, message, fixIn;
+};
+// The same cells as views of `f`'s texts and of those made in `made`: valid while both are,
+// and unchanged.
 std::array<std::string_view, kFindingHeadings.size()> FindingCellViews(const Finding& f,
-                                                                       std::string& number);
+                                                                       FindingTexts& made);
 
 // The findings errors first, then warnings, each by row in the order found: as a table shows
 // them to the clerk.

@@ -164,7 +164,7 @@ class FindingsSheetRows {
 
   int Add(const Finding& f) {
     if (err_ != LXW_NO_ERROR) return err_;
-    const auto cells = FindingCellViews(f, number_);
+    const auto cells = FindingCellViews(f, made_);
     err_ = rows_.BeginRow(next_++);
     for (size_t c = 0; c < cells.size() && err_ == LXW_NO_ERROR; ++c) {
       Widen(widths_[c], cells[c]);
@@ -191,7 +191,7 @@ class FindingsSheetRows {
   output_internal::SheetRowWriter rows_;
   std::array<size_t, kFindingHeadings.size()> widths_{};
   uint32_t next_ = 1;
-  std::string number_;
+  FindingTexts made_;  // the texts made for the row being added
   int err_ = LXW_NO_ERROR;
 };
 
