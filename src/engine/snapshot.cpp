@@ -453,16 +453,31 @@ uint64_t HashCell(uint64_t h, const Cell& c) {
     }
     case CellTag::Text:
     case CellTag::Blob: {
-      // Eight bytes at a time, multiplied and folded; the tail byte by byte.
+      // Eight bytes at a time, multiplied and folded; the last one to seven as one word (the
+      // last eight bytes again, or the tail's first and last four or its bytes), so that the
+      // tail costs one step, not one per byte. The size, mixed in, tells tails apart.
       uint64_t f = 14695981039346656037ULL;
-      uint32_t i = 0;
-      for (; i + 8 <= c.size; i += 8) {
-        uint64_t word = 0;
-        std::memcpy(&word, c.bytes + i, sizeof word);
+      const auto step = [&f](uint64_t word) {
         f = (f ^ word) * 0x9E3779B97F4A7C15ULL;
         f ^= f >> 29;
+      };
+      const auto word = [&c](uint32_t at, uint32_t n) {
+        uint64_t w = 0;
+        std::memcpy(&w, c.bytes + at, n);
+        return w;
+      };
+      uint32_t i = 0;
+      for (; i + 8 <= c.size; i += 8) step(word(i, 8));
+      if (const uint32_t rest = c.size - i; rest != 0) {
+        if (c.size >= 8) {
+          step(word(c.size - 8, 8));
+        } else if (rest >= 4) {
+          step(word(i, 4) << 32 | word(c.size - 4, 4));
+        } else {
+          step(uint64_t{c.bytes[i]} << 16 | uint64_t{c.bytes[i + rest / 2]} << 8 |
+               c.bytes[c.size - 1]);
+        }
       }
-      for (; i < c.size; ++i) f = (f ^ c.bytes[i]) * 1099511628211ULL;
       return Mix(Mix(Mix(h, c.tag == CellTag::Text ? 4 : 5), c.size), f);
     }
   }
