@@ -301,14 +301,6 @@ void ApplySetting(const SettingDef& def, std::string_view text, SettingTargets t
   }
 }
 
-std::vector<std::string> ParamsKeys() {
-  std::vector<std::string> keys;
-  for (const SettingDef& def : SettingsTable()) {
-    if (def.stored == Stored::kByParams) keys.push_back(def.name);
-  }
-  return keys;
-}
-
 void SetGetRegParams(uint8_t action, SettingsStore& store, Panel& panel) {
   PostILSettings unused;
   std::string noPath;
@@ -598,14 +590,6 @@ void SaveUserStock(SettingsStore& store, const LabelStock& stock) {
     ids.push_back(stock.id);
     SaveUserStockIds(store, ids);
   }
-}
-
-void RemoveUserStock(SettingsStore& store, std::string_view id) {
-  std::vector<std::string> ids = UserStockIds(store);
-  const auto it = std::find(ids.begin(), ids.end(), id);
-  if (it == ids.end()) return;
-  ids.erase(it);
-  SaveUserStockIds(store, ids);
 }
 
 std::vector<LabelStock> AvailableLabelStocks(SettingsStore& store) {

@@ -203,9 +203,6 @@ std::string AllowedValues(const SettingDef& def);
 // was when the rule refuses `text`.
 void ApplySetting(const SettingDef& def, std::string_view text, SettingTargets targets);
 
-// The keys of section Params, in the order SetGetRegParams moves them.
-std::vector<std::string> ParamsKeys();
-
 // Saves or loads the whole panel under ZDRLab/Params, key by key in the fixed order. A
 // failure ends the pass at that key by throwing (SettingsValueError on load,
 // SettingsStoreError on save); the keys after it are not moved. Callers ignore it.
@@ -267,9 +264,6 @@ std::string LabelStockChoiceProblem(SettingsStore& store, std::string_view id);
 // UserStockIdProblem or LabelStockProblem refuses or that takes a shipped stock's id;
 // SettingsStoreError when the store cannot be written.
 void SaveUserStock(SettingsStore& store, const LabelStock& stock);
-
-// Drops a user stock from the list (its values stay behind, unused).
-void RemoveUserStock(SettingsStore& store, std::string_view id);
 
 // The shipped stocks, then the user's.
 std::vector<LabelStock> AvailableLabelStocks(SettingsStore& store);

@@ -59,7 +59,6 @@ class HostRecordFile {
   // Number of whole records in the file; a trailing partial record is not counted.
   int64_t WholeRecords() const { return static_cast<int64_t>(size_ / recLen_); }
   size_t RecordLength() const { return recLen_; }
-  uint64_t FileSize() const { return size_; }
   const std::filesystem::path& Path() const { return path_; }
 
   // The bytes of record n (1-based). Returns an empty view when record n is not wholly in

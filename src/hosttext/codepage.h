@@ -1,7 +1,6 @@
 // Windows-1255 <-> UTF-8, lossless for all 256 byte values: every byte maps to one code
 // point and back. The bytes the code page leaves undefined map to the C1 control or Latin-1
 // code point of the same value (U+0081, U+00D9, ...), none of which a defined byte uses.
-// Also code page 862 (the host's DOS Hebrew) to Unicode, for tools and tests.
 #pragma once
 
 #include <cstdint>
@@ -35,10 +34,6 @@ std::string Win1255ToUtf8(std::string_view bytes);
 // UTF-8 raises CodePageError.
 std::string Utf8ToWin1255(std::string_view utf8,
                           const std::function<std::string(char32_t)>& fallback = {});
-
-// Code page 862 (DOS Hebrew) byte to code point, and back (-1 when it cannot hold it).
-char32_t Cp862ToCodePoint(unsigned char b);
-int CodePointToCp862(char32_t cp);
 
 // Decodes one UTF-8 sequence at `pos`, advancing it; returns U+FFFD on malformed input.
 char32_t NextCodePoint(std::string_view utf8, size_t& pos);
