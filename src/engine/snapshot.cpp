@@ -375,6 +375,16 @@ Cell ReadCell(const unsigned char*& p) {
   return cell;
 }
 
+// Where the cell at `p` ends: ReadCell's move alone, for a walk that only looks for a cell.
+inline const unsigned char* SkipCell(const unsigned char* p) {
+  const auto tag = static_cast<CellTag>(*p++);
+  if (tag == CellTag::Text || tag == CellTag::Blob) {
+    const auto size = ReadRaw<uint32_t>(p);
+    return p + size;
+  }
+  return tag == CellTag::Null ? p : p + 8;
+}
+
 // Reads the cell at `c` into `v`, reusing its string, and moves `c` past it.
 void ReadValue(const unsigned char*& c, Value& v) {
   const Cell cell = ReadCell(c);
@@ -437,6 +447,34 @@ uint64_t Mix(uint64_t h, uint64_t v) {
   return h;
 }
 
+// A hash of the `n` bytes at `p`: eight bytes a step, multiplied and folded, and the last one
+// to seven as one step more (the last eight bytes again, the tail's first and last four, or
+// three of its bytes), not one step a byte. The size tells tails apart.
+uint64_t HashBytes(const unsigned char* p, size_t n) {
+  uint64_t f = 14695981039346656037ULL ^ n;
+  const auto step = [&f](uint64_t word) {
+    f = (f ^ word) * 0x9E3779B97F4A7C15ULL;
+    f ^= f >> 29;
+  };
+  const auto word = [p](size_t at, size_t size) {
+    uint64_t w = 0;
+    std::memcpy(&w, p + at, size);
+    return w;
+  };
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) step(word(i, 8));
+  if (const size_t rest = n - i; rest != 0) {
+    if (n >= 8) {
+      step(word(n - 8, 8));
+    } else if (rest >= 4) {
+      step(word(i, 4) << 32 | word(n - 4, 4));
+    } else {
+      step(uint64_t{p[i]} << 16 | uint64_t{p[i + rest / 2]} << 8 | p[n - 1]);
+    }
+  }
+  return f;
+}
+
 // A hash that is the same for cells SameCell takes for the same.
 uint64_t HashCell(uint64_t h, const Cell& c) {
   int64_t whole = 0;
@@ -453,32 +491,8 @@ uint64_t HashCell(uint64_t h, const Cell& c) {
     }
     case CellTag::Text:
     case CellTag::Blob: {
-      // Eight bytes at a time, multiplied and folded; the last one to seven as one word (the
-      // last eight bytes again, or the tail's first and last four or its bytes), so that the
-      // tail costs one step, not one per byte. The size, mixed in, tells tails apart.
-      uint64_t f = 14695981039346656037ULL;
-      const auto step = [&f](uint64_t word) {
-        f = (f ^ word) * 0x9E3779B97F4A7C15ULL;
-        f ^= f >> 29;
-      };
-      const auto word = [&c](uint32_t at, uint32_t n) {
-        uint64_t w = 0;
-        std::memcpy(&w, c.bytes + at, n);
-        return w;
-      };
-      uint32_t i = 0;
-      for (; i + 8 <= c.size; i += 8) step(word(i, 8));
-      if (const uint32_t rest = c.size - i; rest != 0) {
-        if (c.size >= 8) {
-          step(word(c.size - 8, 8));
-        } else if (rest >= 4) {
-          step(word(i, 4) << 32 | word(c.size - 4, 4));
-        } else {
-          step(uint64_t{c.bytes[i]} << 16 | uint64_t{c.bytes[i + rest / 2]} << 8 |
-               c.bytes[c.size - 1]);
-        }
-      }
-      return Mix(Mix(Mix(h, c.tag == CellTag::Text ? 4 : 5), c.size), f);
+      // One step for the kind and the bytes, which hold the size.
+      return Mix(h, HashBytes(c.bytes, c.size) + (c.tag == CellTag::Text ? 4 : 5));
     }
   }
   return h;
@@ -648,7 +662,7 @@ uint64_t SortPrefix(const unsigned char* p) {
 
 // Where the first `columns` cells of the row at `cells` end.
 const unsigned char* SkipCells(const unsigned char* cells, int columns) {
-  for (int c = 0; c < columns; ++c) ReadCell(cells);
+  for (int c = 0; c < columns; ++c) cells = SkipCell(cells);
   return cells;
 }
 
@@ -892,15 +906,7 @@ class FlatIndex {
   // Asks memory for the slot where a key whose Hash is `hash` is looked for first.
   void Prefetch(uint32_t hash) const { __builtin_prefetch(slots_.get() + (hash & mask_)); }
   static uint32_t Hash(std::string_view key) {
-    uint64_t f = 14695981039346656037ULL;
-    size_t i = 0;
-    for (; i + 8 <= key.size(); i += 8) {
-      uint64_t word = 0;
-      std::memcpy(&word, key.data() + i, sizeof word);
-      f = (f ^ word) * 0x9E3779B97F4A7C15ULL;
-      f ^= f >> 29;
-    }
-    for (; i < key.size(); ++i) f = (f ^ static_cast<unsigned char>(key[i])) * 1099511628211ULL;
+    const uint64_t f = HashBytes(reinterpret_cast<const unsigned char*>(key.data()), key.size());
     return static_cast<uint32_t>(f ^ (f >> 32));
   }
 
@@ -1009,7 +1015,7 @@ class JoinedRows final : public ForwardRows {
       const unsigned char* p = (cells++)->begin;
       for (int k = run.from; k < run.to; ++k) {
         starts[c++] = p;
-        ReadCell(p);
+        p = SkipCell(p);
       }
     }
     return true;
@@ -1067,7 +1073,7 @@ void CellStarts(const unsigned char* p, int count, std::vector<const unsigned ch
   starts.resize(static_cast<size_t>(count) + 1);
   for (int c = 0; c < count; ++c) {
     starts[static_cast<size_t>(c)] = p;
-    ReadCell(p);
+    p = SkipCell(p);
   }
   starts[static_cast<size_t>(count)] = p;
 }
@@ -1082,11 +1088,9 @@ bool RowSpool::NextCells(int count, std::vector<const unsigned char*>& starts) {
 // The bytes of cell `column` of the row at `row` (its kind, size and value): two values of a
 // text field compared by bytes are equal when these are. Empty for a Null, which equals nothing.
 std::string_view JoinValue(const unsigned char* row, int column) {
-  for (int c = 0; c < column; ++c) ReadCell(row);
+  for (int c = 0; c < column; ++c) row = SkipCell(row);
   if (*row == static_cast<uint8_t>(CellTag::Null)) return {};
-  const unsigned char* begin = row;
-  ReadCell(row);
-  return {reinterpret_cast<const char*>(begin), static_cast<size_t>(row - begin)};
+  return {reinterpret_cast<const char*>(row), static_cast<size_t>(SkipCell(row) - row)};
 }
 
 // Each of `rows`' class under DISTINCT: the first row whose cells `used` (of its `count`)
@@ -1278,7 +1282,7 @@ int ReadSide(sqlite3_stmt* st, const JoinSide& join, int columns, const std::vec
       const unsigned char* p = row;
       int c = 0;
       for (const int bound : bounds) {
-        for (; c < bound; ++c) ReadCell(p);
+        for (; c < bound; ++c) p = SkipCell(p);
         side.marks.push_back(static_cast<uint32_t>(p - row));
       }
       unadded += size + bounds.size() * sizeof(uint32_t);
@@ -2102,7 +2106,7 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
     std::vector<const unsigned char*> termsAt(ranked.rows.size());
     for (size_t i = 0; i < termsAt.size(); ++i) {
       const unsigned char* p = ranked.rows[i];
-      for (int c = 0; c < join.terms[0].second; ++c) ReadCell(p);
+      for (int c = 0; c < join.terms[0].second; ++c) p = SkipCell(p);
       termsAt[i] = p;
     }
     // The first term's prefixes, in the order it sorts in, decide most comparisons without
