@@ -231,11 +231,14 @@ class RowSpool final : public ForwardRows {
     if (readEnd_ - readAt_ >= n) return true;
     if (file_ == nullptr) return false;
     spare_ = {};  // rows are only read now
-    buf_.erase(buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(readAt_));
-    readEnd_ -= readAt_;
+    // The bytes not read yet go to the front, and the room after them is read into as it is:
+    // cut and grown again, the buffer was zeroed at every refill.
+    const size_t left = readEnd_ - readAt_;
+    if (left > 0) std::memmove(buf_.data(), buf_.data() + readAt_, left);
+    readEnd_ = left;
     readAt_ = 0;
     const size_t want = std::max(n, kMemory);
-    buf_.resize(std::max(buf_.size(), want));
+    if (buf_.size() < want) buf_.resize(want);
     if (std::fseek(file_, fileAt_, SEEK_SET) != 0) Fail("לא ניתן לקרוא את הקובץ הזמני של הרשומות");
     const size_t got = std::fread(buf_.data() + readEnd_, 1, buf_.size() - readEnd_, file_);
     if (got == 0 && std::ferror(file_)) Fail("לא ניתן לקרוא את הקובץ הזמני של הרשומות");
