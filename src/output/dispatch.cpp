@@ -53,6 +53,30 @@ bool HasCsvMark(std::string_view text) {
   return false;
 }
 
+bool HasTwoBlanks(std::string_view text) {
+  const char* const p = text.data();
+  const size_t n = text.size();
+  if (n < 9) {
+    for (size_t i = 1; i < n; ++i) {
+      if (p[i] == ' ' && p[i - 1] == ' ') return true;
+    }
+    return false;
+  }
+  // Eight bytes and the eight after each of them: a byte is zero in both words' blanks made
+  // zero where a blank is followed by a blank. The last eight places again where they overlap.
+  constexpr uint64_t kBlanks = 0x2020202020202020u;
+  const auto together = [p](size_t at) {
+    uint64_t here, next;
+    std::memcpy(&here, p + at, 8);
+    std::memcpy(&next, p + at + 1, 8);
+    return WordHasByte((here ^ kBlanks) | (next ^ kBlanks), '\0');
+  };
+  for (size_t i = 0; n - i >= 9; i += 8) {
+    if (together(i)) return true;
+  }
+  return together(n - 9);
+}
+
 void AppendCsvText(std::string_view text, int pMaxLen, std::string& out) {
   // Cut after pMaxLen characters, not bytes (a text no longer in bytes has no more characters).
   if (pMaxLen > 0 && text.size() > static_cast<size_t>(pMaxLen)) {

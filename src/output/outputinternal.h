@@ -177,6 +177,8 @@ void AppendCsvField(const db::Value& v, int pMaxLen, std::string& out);
 void AppendCsvText(std::string_view text, int pMaxLen, std::string& out);
 // Whether `text` has a comma or a line break, which AppendCsvText makes blanks.
 bool HasCsvMark(std::string_view text);
+// Whether `text` has two blanks one after the other.
+bool HasTwoBlanks(std::string_view text);
 
 // A recipient row's texts as the dispatch file writes them (cleaned, and cut to the layout's
 // lengths), made once by the checks (PreflightChecks::Written) for DispatchLines to write:

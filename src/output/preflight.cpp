@@ -21,6 +21,7 @@ namespace {
 using output_internal::AppendCsvText;
 using output_internal::AppendValueText;
 using output_internal::HasCsvMark;
+using output_internal::HasTwoBlanks;
 
 std::string_view Trim(std::string_view s) {
   const size_t b = s.find_first_not_of(' ');
@@ -33,9 +34,7 @@ std::string_view Trim(std::string_view s) {
 bool AppendFolded(std::string_view s, std::string& out) {
   const std::string_view t = Trim(s);
   // Most texts have no two blanks together: appended whole.
-  bool folds = false;
-  for (size_t i = 1; i < t.size() && !folds; ++i) folds = t[i] == ' ' && t[i - 1] == ' ';
-  if (!folds) {
+  if (!HasTwoBlanks(t)) {
     out.append(t);
     return !t.empty();
   }

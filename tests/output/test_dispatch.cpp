@@ -186,6 +186,17 @@ TEST_F(DispatchTest, EscapingFindsEveryMarkWhereverItStands) {
       }
     }
   }
+  // Two blanks together found at each place, and single blanks, every other byte, not.
+  for (size_t size = 2; size <= 40; ++size) {
+    std::string single(size, 'a');
+    for (size_t at = 0; at < size; at += 2) single[at] = ' ';
+    EXPECT_FALSE(output_internal::HasTwoBlanks(single)) << size;
+    for (size_t at = 0; at + 1 < size; ++at) {
+      std::string in(size, 'a');
+      in[at] = in[at + 1] = ' ';
+      EXPECT_TRUE(output_internal::HasTwoBlanks(in)) << size << " " << at;
+    }
+  }
 }
 
 TEST_F(DispatchTest, CharacterOutsideCodePageIsAnError) {
