@@ -773,6 +773,9 @@ constexpr int kOtherParts = 8;
 constexpr int64_t kRowsWorthJoining = 2000;
 // The most rowids the other table's ranks are kept for (4 bytes each).
 constexpr size_t kRankedRows = size_t{1} << 20;
+// The other table's rows are ranked when the scanned table's rows that pass are at least this
+// share of them (see RunAsJoin).
+constexpr int64_t kRankWorth = 4;
 
 struct FreeMemory {
   void operator()(void* p) const { std::free(p); }
@@ -1778,8 +1781,9 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
   }
   JoinSides join;
   LeftToReader joinLeft;
-  // The other table's sort key by a field of an index is read as its rows' ranks there, made
-  // before its rows are read: made from the rows, the keys were a seventh of the statement.
+  // The other table's sort key by a field of an index may be read as its rows' ranks there,
+  // made before its rows are read: made from the rows, the keys were a seventh of the statement.
+  // Its statement with the key is kept for when the ranks would cost more.
   std::string rankingIndex;
   const auto ranked = [&](std::string_view table, std::string_view field) {
     rankingIndex = RankingIndex(db, std::string(table), std::string(field), kRankedRows);
@@ -1790,6 +1794,15 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
       static_cast<int>(join.columns.size()) != columns ||
       !LooksUpByField(db, plan, join.side[1].table, join.side[1].joinField)) {
     return nullptr;
+  }
+  std::string keyedOtherSql;
+  if (!join.rankedField.empty()) {
+    LeftToReader keyedLeft;
+    JoinSides keyed;
+    if (!TranslateJetSqlJoin(jetSql, impl_->KeptSource(), keyedLeft, scanned, keyed)) {
+      return nullptr;
+    }
+    keyedOtherSql = std::move(keyed.side[1].sql);
   }
   for (const JoinSide& side : join.side) {
     if (!ComparesByBytes(db, side.table, side.joinField)) return nullptr;
@@ -1912,14 +1925,18 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
   parts.resize(kScannedParts);
   std::atomic<int> nextPart{0};
   std::atomic<bool> partFailed{false};
+  // The scanned table's rowids in the parts read so far, and its rows there that passed.
+  std::atomic<int64_t> scannedRead{0}, scannedPassed{0};
   // Reads side `s`'s parts on `connection` (whose zdr_joined answers from `joinedOn`), taking
-  // the next part no reader has taken, until none is left or a reader has failed. `spanOf`
-  // gives a part's rowids and limit. A part of the scanned table out of rowid order fails.
+  // the next part no reader has taken, until none is left, a reader has failed or it has read
+  // `most`. `spanOf` gives a part's rowids and limit. A part of the scanned table out of rowid
+  // order fails.
   const auto readPartsOf = [&](Impl* connection, int s, int columns, const JoinedValues* joinedOn,
                                const auto& spanOf, std::deque<SideRows>& into,
-                               std::atomic<int>& next) {
+                               std::atomic<int>& next, int most = kScannedParts + kOtherParts) {
     try {
-      for (int part; !partFailed && (part = next.fetch_add(1)) < static_cast<int>(into.size());) {
+      for (int part; most-- > 0 && !partFailed &&
+                     (part = next.fetch_add(1)) < static_cast<int>(into.size());) {
         const PartSpan span = spanOf(part);
         Statement st;
         connection->Prepare(partSql(join.side[s], span), st, jetSql);
@@ -1928,6 +1945,9 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
                      rows) != SQLITE_DONE ||
             (s == 0 && !rows.rowidOrder)) {
           partFailed = true;
+        } else if (s == 0) {
+          scannedPassed += static_cast<int64_t>(rows.rows.size());
+          scannedRead += span.last - span.first + 1;
         }
       }
     } catch (const EngineError&) {
@@ -1935,8 +1955,8 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
     }
     return !partFailed;
   };
-  const auto readParts = [&](Impl* connection) {
-    return readPartsOf(connection, 0, scannedColumns, nullptr, scannedPart, parts, nextPart);
+  const auto readParts = [&](Impl* connection, int most = kScannedParts) {
+    return readPartsOf(connection, 0, scannedColumns, nullptr, scannedPart, parts, nextPart, most);
   };
   if (!readKept(0)) return nullptr;
   std::future<bool> secondScanned;
@@ -1946,12 +1966,25 @@ std::unique_ptr<ForwardRows> Database::RunAsJoin(std::string_view jetSql,
   } catch (const std::system_error&) {
     return nullptr;  // no thread to be had: the statement runs as before
   }
-  // The ranks are read here, while the second reader takes the scanned table's parts.
-  const bool firstScanned =
-      readKept(1) &&
-      (join.rankedField.empty() || ReadRanks(db, otherSide.table, join.rankedField, rankingIndex,
-                                             otherFirst, otherLast, ranks)) &&
-      readParts(impl_.get());
+  // The other table's rows are ranked here, while the second reader takes the scanned table's
+  // parts, when the values joined may be many: the walk reads every row of the other table's
+  // index, where a key is made for each value joined, at six times the cost of a row of the
+  // walk (a clerk's narrow choice joins few). The parts read so far, one of them this
+  // thread's, tell what share of the scanned table's rows pass.
+  bool firstScanned = readKept(1) && readParts(impl_.get(), 1);
+  if (firstScanned && !join.rankedField.empty()) {
+    const int64_t read = scannedRead, passed = scannedPassed;
+    const double passing =
+        read == 0 ? 1.0 : static_cast<double>(passed) / static_cast<double>(read);
+    if (passing * static_cast<double>(last - first + 1) * kRankWorth >=
+        static_cast<double>(otherLast - otherFirst + 1)) {
+      firstScanned = ReadRanks(db, otherSide.table, join.rankedField, rankingIndex, otherFirst,
+                               otherLast, ranks);
+    } else {
+      join.side[1].sql = keyedOtherSql;  // the second reader reads only side 0's
+    }
+  }
+  firstScanned = firstScanned && readParts(impl_.get());
   if (!firstScanned) partFailed = true;  // the second reader takes no more parts
   if (!secondScanned.get() || !firstScanned) return nullptr;
   sqlite3_db_release_memory(db);

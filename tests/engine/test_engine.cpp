@@ -705,10 +705,13 @@ TEST_F(EngineTest, JoinedRowsAreTheStatementsInItsOrder) {
       "SELECT tDoc.Id, tAcc.Code FROM tDoc, tAcc WHERE tDoc.Key = tAcc.Key ORDER BY tAcc.Code "
       "DESC",
       "SELECT tDoc.Id, tAcc.Name FROM tDoc, tAcc WHERE tDoc.Key = tAcc.Key ORDER BY tAcc.Val",
+      // Few documents, one in twenty of each part: the names' keys are made, not ranked.
+      "SELECT tDoc.Id, tAcc.Name FROM tDoc, tAcc WHERE tDoc.Key = tAcc.Key AND tDoc.Id Mod 20 = 0 "
+      "ORDER BY tAcc.Name DESC",
   };
   for (const std::string& jet : statements) {
     const std::vector<Texts> plain = PlainRows(d, jet);
-    EXPECT_GT(plain.size(), 1000u) << jet;
+    EXPECT_GT(plain.size(), 100u) << jet;
     // Spooled, and read where they were joined.
     for (const SnapshotKind kind : {SnapshotKind::Forward, SnapshotKind::ForwardOnce}) {
       Snapshot s = d.OpenSnapshot(jet, kind);
