@@ -592,12 +592,6 @@ void Finding::MessageInto(std::string& out) const {
   }
 }
 
-std::string Finding::Message() const {
-  std::string out;
-  MessageInto(out);
-  return out;
-}
-
 void Finding::FixInInto(std::string& out) const {
   if (row == 0) {
     out = "הגדרות קובץ לדואר";  // a fixed column, the same on every row
@@ -610,12 +604,6 @@ void Finding::FixInInto(std::string& out) const {
     out = "כרטיס החשבון ";
     out += accountKey;
   }
-}
-
-std::string Finding::FixIn() const {
-  std::string out;
-  FixInInto(out);
-  return out;
 }
 
 std::array<std::string_view, kFindingHeadings.size()> FindingCellViews(const Finding& f,

@@ -136,13 +136,10 @@ struct Finding {
   std::string documentType;
   bool inDocument = false;
 
-  // The rule's message with its detail: "message: detail" (UTF-8).
-  std::string Message() const;
-  // What to mend: "כרטיס החשבון 1234", or the document by its type and number
-  // ("מסמך חשבונית מס 5012") for a field the document header gives.
-  std::string FixIn() const;
-  // The two made into `out` (replacing what it held), which keeps its room from finding to
-  // finding.
+  // Into `out` (replacing what it held, keeping its room from finding to finding): the rule's
+  // message with its detail, "message: detail" (UTF-8); and what to mend, "כרטיס החשבון 1234",
+  // or the document by its type and number ("מסמך חשבונית מס 5012") for a field the document
+  // header gives.
   void MessageInto(std::string& out) const;
   void FixInInto(std::string& out) const;
 };

@@ -78,7 +78,7 @@ TEST_F(PreflightTest, EachRuleFoundOnceOnItsRow) {
                  {kNameMissing, kAddressMissing, kCityMissing, kZipEmpty, kZipMalformed,
                   kTelephoneMalformed, kTelephoneMalformed, kDuplicate, kCharacter, kCharacter}));
   EXPECT_EQ(courier.findings.back().field, "מפתח חשבון");
-  EXPECT_EQ(courier.findings.back().Message(), "תווים שהקובץ אינו יכול לשאת: U+0009");
+  EXPECT_EQ(FindingCells(courier.findings.back())[6], "תווים שהקובץ אינו יכול לשאת: U+0009");
   const PreflightResult r = Check(rows, 0);
   EXPECT_EQ(Found(r), Rows({3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14},
                            {kNameMissing, kAddressMissing, kCityMissing, kZipEmpty, kZipMalformed,
@@ -188,7 +188,8 @@ TEST_F(PreflightTest, DocumentHeaderIsCheckedAndItsCityLineWithoutItsZip) {
     if (layout == 0) expected.emplace("602", kCityCut);
     EXPECT_EQ(found, expected) << layout;
     EXPECT_EQ(r.findings.at(0).row, 3);
-    EXPECT_EQ(r.findings.at(0).FixIn(), "מסמך " + docTypes.Row(panel.cmbDocType).HebName + " 502");
+    EXPECT_EQ(FindingCells(r.findings.at(0))[7],
+              "מסמך " + docTypes.Row(panel.cmbDocType).HebName + " 502");
     for (const Finding& f : r.findings) {
       if (f.rule == kCityCut) {
         EXPECT_EQ(f.value, "קריית שמונה הגלילית 1");  // as the books hold it
