@@ -37,6 +37,7 @@
 #include "engine/engine.h"
 #include "engine/engineinternal.h"
 #include "engine/jetsql.h"
+#include "platform/platform.h"
 
 namespace zdr::db {
 
@@ -101,8 +102,7 @@ class RowSpool final : public ForwardRows {
     uint32_t length = 0;
     Written();
     if (std::fflush(file_) != 0) Fail("לא ניתן לכתוב את הרשומות לקובץ זמני");
-    if (std::fseek(file_, static_cast<long>(place), SEEK_SET) != 0 ||
-        std::fread(&length, sizeof length, 1, file_) != 1) {
+    if (SeekFile(file_, place) != 0 || std::fread(&length, sizeof length, 1, file_) != 1) {
       Fail("לא ניתן לקרוא את הקובץ הזמני של הרשומות");
     }
     scratch.resize(length);
@@ -239,10 +239,10 @@ class RowSpool final : public ForwardRows {
     readAt_ = 0;
     const size_t want = std::max(n, kMemory);
     if (buf_.size() < want) buf_.resize(want);
-    if (std::fseek(file_, fileAt_, SEEK_SET) != 0) Fail("לא ניתן לקרוא את הקובץ הזמני של הרשומות");
+    if (SeekFile(file_, fileAt_) != 0) Fail("לא ניתן לקרוא את הקובץ הזמני של הרשומות");
     const size_t got = std::fread(buf_.data() + readEnd_, 1, buf_.size() - readEnd_, file_);
     if (got == 0 && std::ferror(file_)) Fail("לא ניתן לקרוא את הקובץ הזמני של הרשומות");
-    fileAt_ += static_cast<long>(got);
+    fileAt_ += got;
     readEnd_ += got;
     return readEnd_ - readAt_ >= n;
   }
@@ -255,7 +255,7 @@ class RowSpool final : public ForwardRows {
   int writeError_ = 0;
   size_t rowStart_ = 0;
   size_t readAt_ = 0, readEnd_ = 0;
-  long fileAt_ = 0;       // where the buffer's next bytes come from in the file
+  uint64_t fileAt_ = 0;   // where the buffer's next bytes come from in the file
   uint64_t spilled_ = 0;  // while writing: the bytes already in the file
 };
 

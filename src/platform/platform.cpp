@@ -134,6 +134,14 @@ std::FILE* OpenBinaryFile(const fs::path& path, const char* mode) {
   return _wfopen(path.c_str(), BinaryMode(mode).c_str());
 }
 
+int SeekFile(std::FILE* file, uint64_t place) {
+  if (place > static_cast<uint64_t>(INT64_MAX)) {
+    errno = EINVAL;
+    return -1;
+  }
+  return _fseeki64(file, static_cast<__int64>(place), SEEK_SET) == 0 ? 0 : -1;
+}
+
 std::FILE* CreateNewFile(const fs::path& path, unsigned permissions) {
   (void)permissions;
   // CREATE_NEW refuses anything at the path, a link included.
@@ -265,6 +273,15 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
 
 std::FILE* OpenBinaryFile(const fs::path& path, const char* mode) {
   return std::fopen(path.c_str(), mode);
+}
+
+int SeekFile(std::FILE* file, uint64_t place) {
+  static_assert(sizeof(off_t) >= sizeof(int64_t), "files past 2 GB need a 64-bit off_t");
+  if (place > static_cast<uint64_t>(INT64_MAX)) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::fseeko(file, static_cast<off_t>(place), SEEK_SET) == 0 ? 0 : -1;
 }
 
 std::FILE* CreateNewFile(const fs::path& path, unsigned permissions) {

@@ -6,6 +6,7 @@
 // instead. On Linux these are thin wrappers over what the code used before.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -40,6 +41,10 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv);
 // Text mode on Windows would write CR CR LF for every CR LF and stop reading at 0x1A.
 // nullptr on failure, with errno set.
 std::FILE* OpenBinaryFile(const std::filesystem::path& path, const char* mode);
+
+// Moves `file` to byte `place` from its start: 0, or -1 with errno set. std::fseek takes a
+// long, which on Windows is 32 bits, so a file past 2 GB could not be read back there.
+int SeekFile(std::FILE* file, uint64_t place);
 
 // Creates a new file for writing, in binary mode, only when nothing is at the path: not a
 // file and not a link (a link is never followed). `permissions` is the POSIX mode before the

@@ -397,6 +397,26 @@ TEST_F(SnapshotTest, ForwardSnapshotStreamsTheRowsAndCountsThemAtOpen) {
   }
 }
 
+// The rows' temporary file is read at 64-bit places. Regression: on Windows the C library's
+// seek takes a 32-bit long, and a snapshot whose rows passed 2 GB read back from a place cut
+// to those bits. (Nothing is written before the place: the file is sparse.)
+TEST_F(EngineTest, FilePlacesPastFourGigabytesAreReached) {
+  const uint64_t far = (uint64_t{5} << 30) + 3;
+  {
+    std::FILE* f = OpenBinaryFile(File("far"), "w+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(SeekFile(f, far), 0);
+    ASSERT_EQ(std::fwrite("abcd", 1, 4, f), 4u);
+    char got[4] = {};
+    ASSERT_EQ(SeekFile(f, 0), 0);
+    ASSERT_EQ(SeekFile(f, far + 1), 0);
+    ASSERT_EQ(std::fread(got, 1, 3, f), 3u);
+    EXPECT_EQ(std::string(got, 3), "bcd");
+    std::fclose(f);
+  }
+  EXPECT_EQ(fs::file_size(File("far")), far + 4);
+}
+
 // Every row of a statement, each cell as text, as the engine's forward snapshot reads it.
 std::vector<Texts> Rows(Database& db, const std::string& jet) {
   Snapshot s = db.OpenSnapshot(jet, SnapshotKind::Forward);
