@@ -358,3 +358,18 @@ extern "C" int ZDR_MINIZIP(zipCloseFileInZip)(zipFile file) {
   }
   return Real().close != nullptr ? Real().close(file) : ZIP_INTERNALERROR;
 }
+
+#ifndef _WIN32
+// zlib's CRC-32, made by ISA-L: the same values in about a tenth of the time. minizip checksums
+// every byte it is given, the packed sheets' deflated bytes too (the checksum it then makes is
+// replaced by the XML's), on the thread that closes the workbook, after every other thread is
+// done: zlib's took about 4 ms of a large dispatch file's last 25. The process's other users of
+// zlib get the same values. (On Windows minizip and zlib are linked into the library.)
+extern "C" uLong crc32_z(uLong crc, const Bytef* buf, z_size_t len) {
+  if (buf == nullptr) return 0;
+  return crc32_gzip_refl(static_cast<uint32_t>(crc), buf, len);
+}
+extern "C" uLong crc32(uLong crc, const Bytef* buf, uInt len) {
+  return crc32_z(crc, buf, len);
+}
+#endif

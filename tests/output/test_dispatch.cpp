@@ -67,6 +67,21 @@ static std::map<std::string, std::string> ZipMembers(const std::string& zip) {
   return members;
 }
 
+// The process's CRC-32 (the program makes zlib's with ISA-L) gives zlib's values: the
+// standard check values, a checksum carried on from call to call, and none for no buffer.
+TEST(ZipChecksumTest, Crc32IsZlibs) {
+  const auto crc = [](uLong from, std::string_view s) {
+    return crc32(from, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size()));
+  };
+  const std::string_view fox = "The quick brown fox jumps over the lazy dog";
+  EXPECT_EQ(crc(0, ""), 0u);
+  EXPECT_EQ(crc(0, "a"), 0xE8B7BE43u);
+  EXPECT_EQ(crc(0, "123456789"), 0xCBF43926u);
+  EXPECT_EQ(crc(0, fox), 0x414FA339u);
+  EXPECT_EQ(crc(crc(0, fox.substr(0, 17)), fox.substr(17)), 0x414FA339u);
+  EXPECT_EQ(crc32(0x414FA339u, nullptr, 5), 0u);
+}
+
 class DispatchTest : public OutputTest {
  protected:
   std::string Write(const std::vector<AccountRow>& rows, int16_t format,
