@@ -325,11 +325,14 @@ class PackedSheetRows final : public SheetRowSink {
 // While alive, workbook_close on this thread writes each sheet member named in `sheets`
 // ("xl/worksheets/sheet1.xml") with its packed rows between "<sheetData>" and "</sheetData>"
 // (the library's own file of its rows being empty). `sheets` and the rows must outlive it, and
-// each must have been finished without error.
+// each must have been finished without error. `workbookFd`, when not -1, is the workbook's file:
+// after each sheet's rows, what is written of it is handed to the disk at once (Linux), so the
+// file's sync when it is kept has little left to wait for.
 class PackedSheetsInClose {
  public:
   explicit PackedSheetsInClose(
-      const std::map<std::string, const PackedSheetRows*, std::less<>>& sheets);
+      const std::map<std::string, const PackedSheetRows*, std::less<>>& sheets,
+      int workbookFd = -1);
   ~PackedSheetsInClose();
   PackedSheetsInClose(const PackedSheetsInClose&) = delete;
   PackedSheetsInClose& operator=(const PackedSheetsInClose&) = delete;

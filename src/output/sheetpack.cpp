@@ -36,6 +36,7 @@
 
 #ifndef _WIN32
 #include <dlfcn.h>
+#include <fcntl.h>
 #endif
 
 namespace zdr::output_internal {
@@ -206,6 +207,8 @@ namespace {
 // The sheets whose rows were packed, by member name, while a workbook is closed on this
 // thread (PackedSheetsInClose); the library packs on the thread that closes.
 thread_local const std::map<std::string, const PackedSheetRows*, std::less<>>* tPacked = nullptr;
+// The workbook's file while it is closed on this thread, or -1 (PackedSheetsInClose).
+thread_local int tWorkbookFd = -1;
 
 // The member being spliced: the library's head and foot of the sheet, gathered as it writes
 // them, and the packed rows that go between.
@@ -272,6 +275,12 @@ int CloseSplice(Splice& s) {
   for (const std::string& block : s.rows->deflated()) {
     if (rc == ZIP_OK) rc = WriteAll(s.file, block);
   }
+#ifdef __linux__
+  // The rows are nearly all of the workbook's bytes: written to the disk while the rest is
+  // packed, the file's sync that keeps it took 5 ms at the end of a large dispatch file, and
+  // now a tenth of one. A failure shows in that sync.
+  if (tWorkbookFd >= 0) ::sync_file_range(tWorkbookFd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
   part.clear();
   if (rc == ZIP_OK && !DeflatePart(foot, true, part)) rc = ZIP_INTERNALERROR;
   if (rc == ZIP_OK) rc = WriteAll(s.file, part);
@@ -288,13 +297,15 @@ int CloseSplice(Splice& s) {
 }  // namespace
 
 PackedSheetsInClose::PackedSheetsInClose(
-    const std::map<std::string, const PackedSheetRows*, std::less<>>& sheets) {
+    const std::map<std::string, const PackedSheetRows*, std::less<>>& sheets, int workbookFd) {
   tPacked = &sheets;
+  tWorkbookFd = workbookFd;
   tSplice = Splice{};
 }
 
 PackedSheetsInClose::~PackedSheetsInClose() {
   tPacked = nullptr;
+  tWorkbookFd = -1;
   tSplice = Splice{};
 }
 

@@ -197,9 +197,9 @@ class FindingsSheetRows {
 
 // The workbook of the sheet's `lines`, read once; each column is as wide as its longest cell
 // (characters, the header's included) asks. The lines may throw: the workbook is then closed
-// and the exception passed on.
+// and the exception passed on. `fd`: the file at `xlsxPath` when it is open, else -1.
 bool WriteXlsx(SheetLines& lines, const std::string& xlsxPath, bool rightToLeft,
-               const SheetFindings& sheetFindings) {
+               const SheetFindings& sheetFindings, int fd = -1) {
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   lxw_workbook* wb = workbook_new_opt(xlsxPath.c_str(), &options);
@@ -295,7 +295,7 @@ bool WriteXlsx(SheetLines& lines, const std::string& xlsxPath, bool rightToLeft,
     std::map<std::string, const output_internal::PackedSheetRows*, std::less<>> packed{
         {"xl/worksheets/sheet1.xml", &packedRows}};
     if (findingsSheet != nullptr) packed.emplace("xl/worksheets/sheet2.xml", &packedFindings);
-    const output_internal::PackedSheetsInClose splice(packed);
+    const output_internal::PackedSheetsInClose splice(packed, fd);
     closed = workbook_close(wb);
   } else {
     workbook_close(wb);  // frees it; the file is not kept
@@ -626,7 +626,7 @@ bool SaveWorkbook(SheetLines& lines, const std::string& pXlsFile, bool pOpenExce
   ReplacingFile pending(ResolvedPath(target));
   const bool kept =
       LowerAscii(Utf8Path(target.extension())) == ".xlsx"
-          ? WriteXlsx(lines, pending.writePath(), pOpenExcel, findings)
+          ? WriteXlsx(lines, pending.writePath(), pOpenExcel, findings, pending.fd())
           : ConvertWithOffice(lines, target, pending.writePath(), pOpenExcel, findings);
   if (!kept) return false;
   if (findings.beforeCommit) findings.beforeCommit();
