@@ -61,7 +61,7 @@ frmFindings::frmFindings(const PreflightResult& result, Mode mode, std::function
       if (f.severity == Severity::kError) item->setForeground(QColor(0xa0, 0x00, 0x00));
       tblFindings->setItem(r, c, item);
     }
-    anyDocument = anyDocument || !f.documentNumber.empty();
+    anyDocument = anyDocument || !f.documentNumber().empty();
   }
   tblFindings->setColumnHidden(kDocumentColumn, !anyDocument);
   tblFindings->setSortingEnabled(true);

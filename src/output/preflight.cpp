@@ -386,17 +386,12 @@ class Checker {
     f.rule = id;
     f.severity = rule.severity;
     f.row = row_;
-    f.accountKey = key_;
-    f.field = field.empty() ? rule.field : field;
-    f.value = value;
-    f.detail = detail;
-    f.documentNumber = documentNumber_;
+    const std::string_view caption = field.empty() ? rule.field : field;
     // The message and where to mend it are made when shown: stored, they were two texts more
     // to allocate and free for every finding, a finding for every other row of a large company.
-    if (row_ != 0 && source_.documents && FromDocumentHeader(f.field)) {
-      f.inDocument = true;
-      f.documentType = source_.documentType;
-    }
+    f.inDocument = row_ != 0 && source_.documents && FromDocumentHeader(caption);
+    f.SetTexts(key_, caption, value, detail, documentNumber_,
+               f.inDocument ? std::string_view(source_.documentType) : std::string_view());
     (rule.severity == Severity::kError ? result_.errors : result_.warnings) += 1;
   }
 
@@ -592,12 +587,27 @@ PreflightResult RunPreflight(db::Snapshot& recipients, int16_t pFileFormat, cons
   return CheckRows(recipients, checks, ui);
 }
 
+void Finding::SetTexts(std::string_view accountKey, std::string_view field, std::string_view value,
+                       std::string_view detail, std::string_view documentNumber,
+                       std::string_view documentType) {
+  const std::array<std::string_view, 6> texts = {accountKey, field,          value,
+                                                 detail,     documentNumber, documentType};
+  size_t size = 0;
+  for (const std::string_view t : texts) size += t.size();
+  texts_.clear();
+  texts_.reserve(size);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    texts_ += texts[i];
+    ends_[i] = static_cast<uint32_t>(texts_.size());
+  }
+}
+
 void Finding::MessageInto(std::string& out) const {
   const std::string_view message = RuleOf(rule).message;
   out.assign(message);
-  if (!detail.empty()) {
+  if (!detail().empty()) {
     out += ": ";
-    out += detail;
+    out += detail();
   }
 }
 
@@ -606,12 +616,12 @@ void Finding::FixInInto(std::string& out) const {
     out = "הגדרות קובץ לדואר";  // a fixed column, the same on every row
   } else if (inDocument) {
     out = "מסמך ";
-    out += documentType;
+    out += documentType();
     out += ' ';
-    out += documentNumber;
+    out += documentNumber();
   } else {
     out = "כרטיס החשבון ";
-    out += accountKey;
+    out += accountKey();
   }
 }
 
@@ -628,10 +638,10 @@ std::array<std::string_view, kFindingHeadings.size()> FindingCellViews(const Fin
   f.FixInInto(made.fixIn);
   return {SeverityText(f.severity),
           made.number,
-          f.accountKey,
-          f.documentNumber,
-          f.field,
-          f.value,
+          f.accountKey(),
+          f.documentNumber(),
+          f.field(),
+          f.value(),
           made.message,
           made.fixIn};
 }

@@ -124,17 +124,30 @@ struct Finding {
   // The row of the dispatch file, and of its workbook sheet: the header is row 1, the first
   // recipient row 2. 0: every row (a fixed column of the dispatch settings).
   int64_t row = 0;
-  std::string accountKey;  // UTF-8
-  std::string field;       // the field's caption; for the character rule, the field it found
-  std::string value;       // the field as the books hold it (UTF-8)
-  std::string detail;      // what the message adds to the rule's ("" for nothing)
+  // The field is one the documents' header gives (documentType() is theirs): it is mended in
+  // the document, not in the account's card.
+  bool inDocument = false;
+
+  // The finding's texts, UTF-8: views of what the finding holds, valid while it lives and
+  // until SetTexts.
+  std::string_view accountKey() const { return Text(0); }
+  // The field's caption; for the character rule, the field it found.
+  std::string_view field() const { return Text(1); }
+  // The field as the books hold it.
+  std::string_view value() const { return Text(2); }
+  // What the message adds to the rule's ("" for nothing).
+  std::string_view detail() const { return Text(3); }
   // The document's number (the dispatch sheet's number column) when the rows are the
   // documents' (documents in use, the address from their header); else "".
-  std::string documentNumber;
-  // The documents' type name when the field is one their header gives: it is mended in the
-  // document, not in the account's card. Else "".
-  std::string documentType;
-  bool inDocument = false;
+  std::string_view documentNumber() const { return Text(4); }
+  // The documents' type name when inDocument; else "".
+  std::string_view documentType() const { return Text(5); }
+  // Sets the texts, held together in one allocation: a large company has a finding for every
+  // other row, and a text each was up to six allocations to make and to free. The texts must
+  // not be views of this finding's own.
+  void SetTexts(std::string_view accountKey, std::string_view field, std::string_view value,
+                std::string_view detail, std::string_view documentNumber,
+                std::string_view documentType);
 
   // Into `out` (replacing what it held, keeping its room from finding to finding): the rule's
   // message with its detail, "message: detail" (UTF-8); and what to mend, "כרטיס החשבון 1234",
@@ -142,6 +155,14 @@ struct Finding {
   // header gives.
   void MessageInto(std::string& out) const;
   void FixInInto(std::string& out) const;
+
+ private:
+  std::string_view Text(size_t i) const {
+    const uint32_t from = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(texts_).substr(from, ends_[i] - from);
+  }
+  std::string texts_;
+  std::array<uint32_t, 6> ends_{};  // where each text ends in texts_
 };
 
 struct PreflightResult {

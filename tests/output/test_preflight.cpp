@@ -77,7 +77,7 @@ TEST_F(PreflightTest, EachRuleFoundOnceOnItsRow) {
             Rows({3, 4, 5, 6, 7, 8, 12, 13, 14, 15},
                  {kNameMissing, kAddressMissing, kCityMissing, kZipEmpty, kZipMalformed,
                   kTelephoneMalformed, kTelephoneMalformed, kDuplicate, kCharacter, kCharacter}));
-  EXPECT_EQ(courier.findings.back().field, "מפתח חשבון");
+  EXPECT_EQ(courier.findings.back().field(), "מפתח חשבון");
   EXPECT_EQ(FindingCells(courier.findings.back())[6], "תווים שהקובץ אינו יכול לשאת: U+0009");
   const PreflightResult r = Check(rows, 0);
   EXPECT_EQ(Found(r), Rows({3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14},
@@ -183,7 +183,7 @@ TEST_F(PreflightTest, DocumentHeaderIsCheckedAndItsCityLineWithoutItsZip) {
                {"1", 602, "לוי", "הרצל 6", "קריית שמונה הגלילית 1", std::nullopt},
                {"1", 603, "דן", "הרצל 7", "6100001", std::nullopt}});
     std::map<std::string, RuleId> found;  // by the document's number
-    for (const Finding& f : r.findings) found.emplace(f.documentNumber, f.rule);
+    for (const Finding& f : r.findings) found.emplace(f.documentNumber(), f.rule);
     std::map<std::string, RuleId> expected{{"502", kAddressMissing}, {"603", kCityMissing}};
     if (layout == 0) expected.emplace("602", kCityCut);
     EXPECT_EQ(found, expected) << layout;
@@ -192,7 +192,7 @@ TEST_F(PreflightTest, DocumentHeaderIsCheckedAndItsCityLineWithoutItsZip) {
               "מסמך " + docTypes.Row(panel.cmbDocType).HebName + " 502");
     for (const Finding& f : r.findings) {
       if (f.rule == kCityCut) {
-        EXPECT_EQ(f.value, "קריית שמונה הגלילית 1");  // as the books hold it
+        EXPECT_EQ(f.value(), "קריית שמונה הגלילית 1");  // as the books hold it
       }
     }
   }
@@ -200,8 +200,12 @@ TEST_F(PreflightTest, DocumentHeaderIsCheckedAndItsCityLineWithoutItsZip) {
 
 TEST(FindingsCsvTest, HeaderThenQuotedCells) {
   PreflightResult r;
-  r.findings.push_back({RuleId::kNameCut, Severity::kWarning, 4, "A1", "שם", "כהן, \"משה\"",
-                        "החלק שאבד", "77", "חשבונית", true});
+  Finding& f = r.findings.emplace_back();
+  f.rule = RuleId::kNameCut;
+  f.severity = Severity::kWarning;
+  f.row = 4;
+  f.inDocument = true;
+  f.SetTexts("A1", "שם", "כהן, \"משה\"", "החלק שאבד", "77", "חשבונית");
   EXPECT_EQ(FindingsCsv(r),
             "חומרה,שורה,מפתח חשבון,מספר מסמך,שדה,ערך,הודעה,לתיקון\n"
             "אזהרה,4,A1,77,שם,\"כהן, \"\"משה\"\"\",השם נחתך ל-25 תווים: החלק שאבד,מסמך "
