@@ -399,7 +399,8 @@ TEST_F(SnapshotTest, ForwardSnapshotStreamsTheRowsAndCountsThemAtOpen) {
 
 // The rows' temporary file is read at 64-bit places. Regression: on Windows the C library's
 // seek takes a 32-bit long, and a snapshot whose rows passed 2 GB read back from a place cut
-// to those bits. (Nothing is written before the place: the file is sparse.)
+// to those bits. (Nothing is written before the place: on Linux, and under wine, the file is
+// sparse; on NTFS the test would write 5 GB.)
 TEST_F(EngineTest, FilePlacesPastFourGigabytesAreReached) {
   const uint64_t far = (uint64_t{5} << 30) + 3;
   {
